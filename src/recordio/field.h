@@ -1,0 +1,13 @@
+// Fixed-width field rendering: every call writes exactly `w` characters at
+// `out`, blanks, digits, sign, point or a row of asterisks.  No allocation,
+// no locale, no printf.
+#pragma once
+
+#include <cstdint>
+
+// Integer field Iw (1 <= w <= 255).
+void renderInteger(char* out, int w, int32_t v);
+// Fixed-point field Fw.d of a 64-bit real (16 significant digits at most).
+void renderFixed(char* out, int w, int d, double x);
+// Fixed-point field Fw.d of a 32-bit real widened to double (9 digits at most).
+void renderFixed32(char* out, int w, int d, float x);

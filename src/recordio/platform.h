@@ -1,0 +1,47 @@
+// The one place where the program meets the operating system.  A port to
+// another system replaces platform.cpp and nothing else.  Calls return a
+// negative errno value on failure, never throw, and never end the process.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace plat {
+
+enum class PathType { Missing, Regular, Directory, Other };
+
+struct PathInfo {
+  PathType type = PathType::Missing;
+  int64_t size = 0;
+  bool readOnly = false;  // no write bit for anyone, whoever runs the program
+  int err = 0;            // errno when the path could not be examined
+};
+
+PathInfo examine(const char* path);
+
+int openForReading(const char* path);            // fd or -errno
+int openForWriting(const char* path, bool readable, bool create);  // fd or -errno
+int openReadOnlyExisting(const char* path);      // fd or -errno
+int64_t sizeOf(int fd);                          // size or -errno
+int64_t readAt(int fd, void* buf, std::size_t n, int64_t offset);   // bytes or -errno
+int64_t writeAt(int fd, const void* buf, std::size_t n, int64_t offset);  // bytes written (may be short) or -errno
+int truncateTo(int fd, int64_t length);          // 0 or -errno
+void closeFile(int fd);
+
+// Console streams.
+int64_t readSome(int fd, void* buf, std::size_t n);         // 0 at end, or -errno
+int64_t writeAll(int fd, const void* buf, std::size_t n);   // n, or -errno
+bool isTerminal(int fd);
+
+const char* errorText(int err);
+
+// Process settings for the whole run.
+void setFloatingPoint();   // IEEE double, round to nearest, all exceptions masked
+void keepAwake();          // ask the system not to sleep; no such call here
+void ignoreBrokenPipe();   // a closed console pipe is a failed write, not a signal
+using InterruptHandler = void (*)(int signal);
+void onInterrupt(InterruptHandler handler);  // SIGINT, SIGTERM, SIGHUP
+[[noreturn]] void exitProcess(int status);
+[[noreturn]] void exitFromSignal(int status);  // async-signal-safe
+
+}  // namespace plat
