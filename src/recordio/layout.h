@@ -29,7 +29,8 @@ struct CompiledLayout {
 };
 
 namespace layout_detail {
-consteval void fail(const char*) { throw "bad layout notation"; }
+// Not a constant expression: reaching it makes a malformed layout fail to compile.
+inline void fail(const char* why) { (void)why; }
 consteval unsigned number(std::string_view s, std::size_t& i) {
   if (i >= s.size() || s[i] < '0' || s[i] > '9') fail("number expected");
   unsigned v = 0;
@@ -50,11 +51,11 @@ consteval CompiledLayout compileLayout(std::string_view s) {
   while (i < s.size()) {
     char c = s[i];
     if (c == ',' || c == ' ') { ++i; continue; }
-    if (c == '/') { push({LayoutItem::Slash}); ++i; continue; }
+    if (c == '/') { push(LayoutItem{LayoutItem::Slash, 0, 0, 1, {}}); ++i; continue; }
     if (c == '\'') {
       std::size_t end = s.find('\'', i + 1);
       if (end == std::string_view::npos) fail("unterminated literal");
-      LayoutItem item{LayoutItem::Literal};
+      LayoutItem item{LayoutItem::Literal, 0, 0, 1, {}};
       item.text = s.substr(i + 1, end - i - 1);
       push(item);
       i = end + 1;

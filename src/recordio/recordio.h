@@ -112,24 +112,28 @@ struct ScanFile {
 };
 
 // Opens the scanner file from the 72-character name field, asking for a
-// name when the field is blank.  Every failure ends the run.
+// name when the field is blank.  Every failure ends the run.  The end
+// sequence closes it.
 void openScanFile(ScanFile& f, const char* nameField, std::size_t fieldLength);
 void refillWindow(ScanFile& f, int32_t n);
 
+// Positions are 1-based.  The file holds fewer than 2^31 bytes, so every
+// readable position fits 32 bits; wider positions are simply outside it.
+//
 // Guarded read: false for a position outside the file, nothing changed.
-inline bool tryReadByte(ScanFile& f, int32_t n, unsigned char& byte) {
-  uint32_t off = static_cast<uint32_t>(n) - static_cast<uint32_t>(f.windowStart);
-  if (off < static_cast<uint32_t>(f.windowLength)) {
+inline bool tryReadByte(ScanFile& f, int64_t n, unsigned char& byte) {
+  uint64_t off = static_cast<uint64_t>(n) - static_cast<uint64_t>(f.windowStart);
+  if (off < static_cast<uint64_t>(f.windowLength)) {
     byte = f.window[off];
     return true;
   }
   if (n < 1 || n > f.size) return false;
-  refillWindow(f, n);
-  byte = f.window[static_cast<uint32_t>(n) - static_cast<uint32_t>(f.windowStart)];
+  refillWindow(f, static_cast<int32_t>(n));
+  byte = f.window[n - f.windowStart];
   return true;
 }
 // Unguarded read: a position outside the file ends the run (80 or 82).
-unsigned char readByte(ScanFile& f, int32_t n);
+unsigned char readByte(ScanFile& f, int64_t n);
 void closeScanFile(ScanFile& f);
 
 struct ListingFile {
@@ -143,9 +147,10 @@ struct ListingFile {
   unsigned char buffer[8192];
 };
 
+// Opens or creates "scanlist.out"; the end sequence closes it, cutting it
+// back to the lines of this run.
 void openListingFile(ListingFile& f);
 void writeLine(ListingFile& f, std::string_view text);
-void closeListingFile(ListingFile& f);
 
 // ---------------------------------------------------------------- layouts
 

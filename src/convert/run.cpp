@@ -1,0 +1,131 @@
+// The run driver: dialogue, files, layout, positioning, the scan loop and the
+// summary.  One pass over the file; each measurement is read, timed, written
+// and forgotten.
+#include <cstdint>
+
+#include "convert.h"
+
+namespace {
+
+constexpr CompiledLayout kStartEpoch = compileLayout("' file start epoch:',F9.5");
+constexpr CompiledLayout kLastEpoch = compileLayout("' last epoch read: ',F9.5");
+constexpr CompiledLayout kScanCount = compileLayout("' number of scans output on scanlist.out:',I7");
+
+constexpr double kMinutesToHours = 1.0 / 60.0;
+constexpr int64_t kFirstBlockNoHeader = 1675;
+
+// Without a header the file gives no record size; 8 is the only value for
+// which the default block (208 records after a syncseq of 1664) fits.
+ScanLayout defaultLayout() {
+  ScanLayout l;
+  l.nmeas = 208;
+  l.nbytes = 8;
+  l.urange = static_cast<double>(0.008f);
+  l.uangle = static_cast<double>(0.01f);
+  l.utimer = static_cast<double>(1e-5f);
+  return l;
+}
+
+int32_t wrapAdd(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+// The first requested block lies beyond what 32-bit positions reach, or
+// before the file: the read there fails as any read at that position would.
+[[noreturn]] void unreachableBlock(int64_t position) {
+  RunFailure f;
+  f.number = position < 1 ? 82 : 80;
+  f.fileNumber = kScanFileNumber;
+  f.detail = std::to_string(position);
+  f.where = "readByte";
+  failRun(f);
+}
+
+}  // namespace
+
+void runScanlist() {
+  char name[72];
+  int32_t hr = 0;
+  double min = 0;
+  int32_t firstscan = 0;
+  int32_t lastscan = 0;
+  int32_t lout = 0;
+  int32_t lheader = 0;
+
+  writeFreeFormLine({"input: Riegl file"});
+  readWholeLine(name, sizeof name);
+  writeFreeFormLine({std::string_view(name, sizeof name)});
+  writeFreeFormLine({"input hr,min,firstscan,lastscan,lheader"});
+  readFreeFormValues({{ValueKind::Integer, &hr},
+                      {ValueKind::Real, &min},
+                      {ValueKind::Integer, &firstscan},
+                      {ValueKind::Integer, &lastscan},
+                      {ValueKind::Logical, &lout},
+                      {ValueKind::Logical, &lheader}});
+
+  ScanFile scan;
+  openScanFile(scan, name, sizeof name);
+  ListingFile listingFile;
+  ListingFile* listing = nullptr;
+  if (lout) {
+    openListingFile(listingFile);
+    listing = &listingFile;
+  }
+
+  double minutes = min * kMinutesToHours;
+  double t0 = minutes + static_cast<double>(hr);
+  int32_t scanidx = 0;
+
+  ScanLayout layout;
+  int64_t irec;
+  if (lheader) {
+    irec = 1;
+    readhdr(scan, layout.nmeas, layout.urange, layout.uangle, layout.utimer,
+            layout.nbytes, irec);
+  } else {
+    layout = defaultLayout();
+    irec = kFirstBlockNoHeader;
+  }
+
+  writeLayout(kConsole, kStartEpoch, {t0});
+
+  if (firstscan < 1) firstscan = 1;
+  // Computed wide: a skip past 2^31 - 1 must not wrap to a false position.
+  int64_t blockSize = int64_t{layout.nbytes} * layout.nmeas + 2;
+  irec += (int64_t{firstscan} - 1) * blockSize;
+  if (irec > INT32_MAX || irec < 1) unreachableBlock(irec);
+
+  int32_t scanno = firstscan;
+  TimeTracker tracker = makeTimeTracker(layout.nmeas, t0, firstscan);
+  CentralPoint central;
+
+  writeFreeFormLine({"(note: thr approximate when skipping scans - 40 Hz assumed)"});
+  writeFreeFormLine({"central scan points every 2 min:"});
+  writeFreeFormLine({});
+
+  int64_t lastIndex = int64_t{lastscan} - firstscan;
+  bool endOfFile = false;
+  do {
+    checkSyncseq(scan, layout, irec);
+    for (int32_t i = 1; i <= layout.nmeas; ++i) {
+      Measurement m;
+      if (!readMeasurement(scan, layout, irec, m)) {
+        endOfFile = true;
+        break;
+      }
+      TimedMeasurement t = timeMeasurement(tracker, i, scanidx == 0, m.traw);
+      ListingLine line{scanno, i, m.range, m.ibyte, m.angle, t.nsec, m.traw, t.thr};
+      writeListingLine(listing, line);
+      line.time = t.tacc;
+      echoCentralPoint(central, line);
+    }
+    if (endOfFile) break;
+    scanidx = wrapAdd(scanidx, 1);
+    scanno = wrapAdd(scanno, 1);
+  } while (scanidx <= lastIndex);
+
+  if (endOfFile) writeFreeFormLine({"- end of file"});
+  writeLayout(kConsole, kLastEpoch, {tracker.epochlast});
+  writeLayout(kConsole, kScanCount, {scanidx});
+  endRun();
+}

@@ -1,0 +1,173 @@
+// The console line writer: every console line passes through here.  The first
+// character of a line is line control and is not shown; a line's line end is
+// held back until the next line begins or the run ends.  Every line feed goes
+// out as CR LF.  On a terminal each write goes out at once; redirected output
+// is collected in a small buffer that is flushed before every console read,
+// before anything is written on the error stream, and at the end of the run.
+#include <cerrno>
+
+#include "console_internal.h"
+#include "platform.h"
+#include "recordio.h"
+
+namespace {
+
+int consoleOut = 1;
+int errorOut = 2;
+bool outTerminal = false;
+bool errTerminal = false;
+bool pending = false;
+// After a refused console write nothing more is sent, so the end sequence
+// cannot fail a second time on the same stream.
+bool outBroken = false;
+
+char outBuffer[4096];
+std::size_t outLength = 0;
+
+void failConsoleWrite(int err) {
+  outBroken = true;
+  outLength = 0;
+  failSystem(kConsoleOut, "write", err, "writeConsoleLine");
+}
+
+void sendBuffer() {
+  if (outLength == 0 || outBroken) return;
+  int64_t r = plat::writeAll(consoleOut, outBuffer, outLength);
+  outLength = 0;
+  if (r < 0) failConsoleWrite(static_cast<int>(-r));
+}
+
+void putBytes(const char* p, std::size_t n) {
+  if (outBroken) return;
+  while (n > 0) {
+    std::size_t room = sizeof outBuffer - outLength;
+    std::size_t k = n < room ? n : room;
+    for (std::size_t i = 0; i < k; ++i) outBuffer[outLength + i] = p[i];
+    outLength += k;
+    p += k;
+    n -= k;
+    if (outLength == sizeof outBuffer) sendBuffer();
+  }
+}
+
+// Text with each line feed expanded to CR LF.
+void putText(std::string_view text) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      putBytes(text.data() + start, i - start);
+      putBytes("\r\n", 2);
+      start = i + 1;
+    }
+  }
+  putBytes(text.data() + start, text.size() - start);
+}
+
+void done() {
+  if (outTerminal) sendBuffer();
+}
+
+}  // namespace
+
+void consoleInit(int in, int out, int err) {
+  consoleOut = out;
+  errorOut = err;
+  outTerminal = plat::isTerminal(out);
+  errTerminal = plat::isTerminal(err);
+  pending = false;
+  outBroken = false;
+  outLength = 0;
+  consoleInputInit(in);
+}
+
+bool consoleIsTerminal() { return outTerminal; }
+bool errorIsTerminal() { return errTerminal; }
+bool consoleLineEndPending() { return pending; }
+
+void writeConsoleLine(std::string_view line, LineEnd how) {
+  if (line.empty()) {
+    // Only a layout's `/` can end an empty line; it has no control character.
+    if (pending) putText("\n");
+    if (how == LineEnd::BySlash) {
+      putText("\n");
+      pending = false;
+    } else {
+      pending = true;
+    }
+    done();
+    return;
+  }
+  char c = line[0];
+  if (pending) {
+    switch (c) {
+      case '0': putText("\n\n"); break;
+      case '1': putText("\n\f"); break;
+      case '+': putText("\r"); break;
+      default: putText("\n"); break;
+    }
+    pending = false;
+    putText(line.substr(1));
+  } else if (line.size() == 1) {
+    putBytes(line.data(), 1);
+  } else {
+    switch (c) {
+      case '0': putText("\n"); break;
+      case '1': putText("\f"); break;
+      default:
+        if (outTerminal) putText("\r");
+        break;
+    }
+    putText(line.substr(1));
+  }
+  if (how == LineEnd::BySlash) {
+    putText("\n");
+    pending = false;
+  } else {
+    pending = true;
+  }
+  done();
+}
+
+void writePendingLineEnd() {
+  if (!pending) return;
+  putText("\n");
+  pending = false;
+  done();
+}
+
+void writeConsoleRaw(std::string_view text) {
+  putText(text);
+  done();
+}
+
+void flushConsole() { sendBuffer(); }
+
+void writeErrorText(std::string_view text) {
+  // Keep the order of the two streams when they share a file.
+  if (!outBroken && outLength > 0) {
+    int64_t r = plat::writeAll(consoleOut, outBuffer, outLength);
+    outLength = 0;
+    if (r < 0) outBroken = true;
+  }
+  char buf[512];
+  std::size_t n = 0;
+  auto flush = [&] {
+    if (n) plat::writeAll(errorOut, buf, n);
+    n = 0;
+  };
+  for (char ch : text) {
+    if (n + 2 > sizeof buf) flush();
+    if (ch == '\n') buf[n++] = '\r';
+    buf[n++] = ch;
+  }
+  flush();
+}
+
+void consoleOnInterrupt() {
+  // Async-signal-safe: plain writes of what is already collected.
+  if (outBroken) return;
+  if (outLength > 0) plat::writeAll(consoleOut, outBuffer, outLength);
+  outLength = 0;
+  if (pending) plat::writeAll(consoleOut, "\r\n", 2);
+  pending = false;
+}

@@ -1,0 +1,182 @@
+// How a run starts and ends.  Every end goes through one end sequence: close
+// the listing file (cutting it back to this run's lines), write the console's
+// pending line end, flush, and end the process with the exit status.
+#include <atomic>
+#include <cerrno>
+#include <string>
+
+#include "console_internal.h"
+#include "files_internal.h"
+#include "platform.h"
+#include "recordio.h"
+
+namespace {
+
+enum Class { Warning = 4, Error = 8, Serious = 12, Fatal = 16 };
+
+// The failure table: number, class, and what the message line says.  In the
+// text, {} stands for the failure's detail.
+struct FailureRow {
+  int number;
+  Class cls;
+  const char* text;
+};
+
+constexpr FailureRow kFailures[] = {
+    {21, Serious, "End of file met while reading"},
+    {22, Serious, "{}"},
+    {71, Error, "Input and output cannot be done on a device, pipe or other non-regular file"},
+    {72, Error, "Input and output cannot be done on a directory"},
+    {80, Error, "Read past the end of the file at byte position {}"},
+    {82, Error, "Byte position {} is less than one or greater than the largest allowed"},
+    {102, Error, "The file name is invalid"},
+    {105, Error, "The file does not exist, but opening it requires an existing file"},
+    {171, Error, "Integer value out of range: {}"},
+    {173, Warning, "Character {} does not belong in a number"},
+    {176, Error, "Real value out of range: {}"},
+    {182, Warning, "A quoted value was given for a variable that is not text"},
+    {184, Error, "A value begins with an opening parenthesis"},
+    {185, Error, "Bad repeat count"},
+    {1202, Warning, "The logical value is neither true nor false"},
+};
+
+const FailureRow* findRow(int number) {
+  for (const FailureRow& row : kFailures)
+    if (row.number == number) return &row;
+  return nullptr;
+}
+
+// A stop message ends a run that converted nothing: scripts must be able to
+// tell it from success, so it carries the error class.
+constexpr int kStopStatus = Error;
+
+RunEndHook endHook = nullptr;
+ScanFile* openScan = nullptr;
+ListingFile* openListing = nullptr;
+bool ending = false;
+
+std::string messageFor(const RunFailure& f) {
+  const FailureRow* row = findRow(f.number);
+  std::string text = row ? row->text : "Run failure {}";
+  std::string detail = f.detail;
+  if (!row) detail = std::to_string(f.number);
+  std::size_t at = text.find("{}");
+  if (at != std::string::npos) text.replace(at, 2, detail);
+  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+  text += " (file number " + std::to_string(f.fileNumber) + ")";
+  return text;
+}
+
+void lineEndBeforeReport() {
+  if (consoleIsTerminal() && errorIsTerminal()) writePendingLineEnd();
+}
+
+void reportFailure(const RunFailure& f) {
+  std::string report = messageFor(f) + "\n";
+  report += "Location: ";
+  report += (f.where && *f.where) ? f.where : "scanlist";
+  report += "\n";
+  writeErrorText(report);
+}
+
+[[noreturn]] void endSequence(int status, const RunFailure* failure) {
+  RunFailure closeFailure;
+  if (openListing) {
+    ListingFile* f = openListing;
+    openListing = nullptr;
+    int err = closeListingFile(*f);
+    // A listing whose last lines could not be written is no success.
+    if (err != 0 && !failure) {
+      closeFailure.number = 22;
+      closeFailure.fileNumber = kListingFileNumber;
+      closeFailure.where = "closeListingFile";
+      closeFailure.syscall = "write";
+      closeFailure.err = err;
+      closeFailure.detail = describeSystemError("write", err);
+      lineEndBeforeReport();
+      reportFailure(closeFailure);
+      failure = &closeFailure;
+      status = exitStatusOf(22);
+    }
+  }
+  if (openScan) {
+    closeScanFile(*openScan);
+    openScan = nullptr;
+  }
+  writePendingLineEnd();
+  flushConsole();
+  ending = false;
+  if (endHook) endHook(status, failure);
+  plat::exitProcess(status);
+}
+
+void onInterrupt(int signal) {
+  if (openListing) listingOnInterrupt(*openListing);
+  consoleOnInterrupt();
+  plat::exitFromSignal(128 + signal);
+}
+
+}  // namespace
+
+std::string describeSystemError(const char* syscall, int err) {
+  std::string text = plat::errorText(err);
+  text += " (system call ";
+  text += syscall;
+  text += ", errno ";
+  text += std::to_string(err);
+  text += ")";
+  return text;
+}
+
+int exitStatusOf(int failureNumber) {
+  const FailureRow* row = findRow(failureNumber);
+  return row ? row->cls : Fatal;
+}
+
+void setRunEndHook(RunEndHook hook) { endHook = hook; }
+
+void registerScanFile(ScanFile* f) { openScan = f; }
+void registerListingFile(ListingFile* f) {
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  openListing = f;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+void startRun() {
+  plat::setFloatingPoint();
+  plat::keepAwake();
+  plat::ignoreBrokenPipe();
+  consoleInit(0, 1, 2);
+  plat::onInterrupt(onInterrupt);
+}
+
+void endRun() { endSequence(0, nullptr); }
+
+void stopRun(std::string_view message) {
+  if (ending) endSequence(kStopStatus, nullptr);
+  ending = true;
+  lineEndBeforeReport();
+  std::string line(message);
+  line += "\n";
+  writeErrorText(line);
+  endSequence(kStopStatus, nullptr);
+}
+
+void failRun(const RunFailure& failure) {
+  if (ending) endSequence(exitStatusOf(failure.number), &failure);
+  ending = true;
+  lineEndBeforeReport();
+  reportFailure(failure);
+  endSequence(exitStatusOf(failure.number), &failure);
+}
+
+void failSystem(int fileNumber, const char* syscall, int err, const char* where) {
+  RunFailure f;
+  f.number = 22;
+  f.fileNumber = fileNumber;
+  f.where = where;
+  f.syscall = syscall;
+  f.err = err;
+  f.detail = describeSystemError(syscall, err);
+  failRun(f);
+}

@@ -1,0 +1,119 @@
+// The scanner file: opened by the typed name, read one byte at a time at any
+// position.  Reads are served from a 4096-byte window centred on the byte
+// asked for, so reading byte by byte costs one system call per 2 KiB.
+#include <cerrno>
+#include <cstdint>
+#include <string>
+
+#include "files_internal.h"
+#include "platform.h"
+#include "recordio.h"
+
+namespace {
+
+constexpr std::size_t kPromptMax = 255;
+
+bool isSeparator(char c) { return c == '/' || c == '\\'; }
+
+std::string_view trimRight(std::string_view s) {
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+// A separator may not end the name, be followed by '/', or follow a blank.
+bool nameAccepted(std::string_view name) {
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (!isSeparator(name[i])) continue;
+    if (i + 1 == name.size()) return false;
+    if (name[i + 1] == '/') return false;
+    if (i > 0 && name[i - 1] == ' ') return false;
+  }
+  return true;
+}
+
+[[noreturn]] void fail(int number, const char* where, std::string detail = {}) {
+  RunFailure f;
+  f.number = number;
+  f.fileNumber = kScanFileNumber;
+  f.where = where;
+  f.detail = std::move(detail);
+  failRun(f);
+}
+
+// The name prompt, asked until a usable name is typed.
+std::string askForName() {
+  char line[kPromptMax];
+  for (;;) {
+    writeConsoleRaw("Please enter file name\n UNIT 10:");
+    std::size_t n = readPromptLine(line, kPromptMax);
+    std::string_view name = trimRight(std::string_view(line, n));
+    if (!name.empty() && nameAccepted(name)) return std::string(name);
+  }
+}
+
+}  // namespace
+
+void openScanFile(ScanFile& f, const char* nameField, std::size_t fieldLength) {
+  std::string_view field = trimRight(std::string_view(nameField, fieldLength));
+  std::string path;
+  if (field.empty()) {
+    path = askForName();
+  } else {
+    if (!nameAccepted(field)) fail(102, "openScanFile");
+    path = std::string(field);
+  }
+  // A name with a NUL in it cannot name any file.
+  if (path.find('\0') != std::string::npos) fail(105, "openScanFile");
+
+  plat::PathInfo info = plat::examine(path.c_str());
+  switch (info.type) {
+    case plat::PathType::Missing:
+      if (info.err == ENOENT || info.err == ENOTDIR) fail(105, "openScanFile");
+      failSystem(kScanFileNumber, "stat", info.err, "openScanFile");
+    case plat::PathType::Directory: fail(72, "openScanFile");
+    case plat::PathType::Other: fail(71, "openScanFile");
+    case plat::PathType::Regular: break;
+  }
+  // Only ever read: the file is opened for reading alone.
+  int fd = plat::openForReading(path.c_str());
+  if (fd < 0) failSystem(kScanFileNumber, "open", -fd, "openScanFile");
+  int64_t size = plat::sizeOf(fd);
+  if (size < 0) {
+    plat::closeFile(fd);
+    failSystem(kScanFileNumber, "fstat", static_cast<int>(-size), "openScanFile");
+  }
+  if (size > INT32_MAX) {
+    // 32-bit positions cannot reach past 2^31 - 1: refuse rather than wrap.
+    plat::closeFile(fd);
+    failSystem(kScanFileNumber, "open", EOVERFLOW, "openScanFile");
+  }
+  f.fd = fd;
+  f.size = static_cast<int32_t>(size);
+  f.windowStart = 1;
+  f.windowLength = 0;
+  registerScanFile(&f);
+}
+
+void refillWindow(ScanFile& f, int32_t n) {
+  constexpr int32_t kWindow = sizeof f.window;
+  int32_t start = n > kWindow / 2 ? n - kWindow / 2 : 1;
+  int64_t want = static_cast<int64_t>(f.size) - start + 1;
+  if (want > kWindow) want = kWindow;
+  int64_t got = plat::readAt(f.fd, f.window, static_cast<std::size_t>(want), start - 1);
+  if (got < 0) failSystem(kScanFileNumber, "pread", static_cast<int>(-got), "readByte");
+  // The file shrank under us: the bytes promised at open are gone.
+  if (got < n - start + 1) failSystem(kScanFileNumber, "pread", EIO, "readByte");
+  f.windowStart = start;
+  f.windowLength = static_cast<int32_t>(got);
+}
+
+unsigned char readByte(ScanFile& f, int64_t n) {
+  unsigned char byte;
+  if (tryReadByte(f, n, byte)) return byte;
+  fail(n < 1 ? 82 : 80, "readByte", std::to_string(n));
+}
+
+void closeScanFile(ScanFile& f) {
+  plat::closeFile(f.fd);
+  f.fd = -1;
+}

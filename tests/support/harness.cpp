@@ -1,0 +1,201 @@
+#include "harness.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <ftw.h>
+#include <poll.h>
+#include <pty.h>
+#include <stdexcept>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+std::string makeTempDir() {
+  const char* base = getenv("TMPDIR");
+  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/scanlist-test-XXXXXX";
+  std::vector<char> buf(tmpl.begin(), tmpl.end());
+  buf.push_back('\0');
+  if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
+  return std::string(buf.data());
+}
+
+void removeTree(const std::string& dir) {
+  nftw(dir.c_str(), [](const char* p, const struct stat*, int, struct FTW*) {
+    chmod(p, 0700);
+    return remove(p) == 0 || errno == ENOENT ? 0 : 0;
+  }, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+std::string readFile(const std::string& path) {
+  std::string out;
+  int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return out;
+  char buf[65536];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  close(fd);
+  return out;
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) throw std::runtime_error("cannot write " + path);
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  close(fd);
+}
+
+std::string visible(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (c == '\r') out += "\\r";
+    else if (c == '\n') out += "\\n\n";
+    else if (c == '\f') out += "\\f";
+    else if (c < 32 || c >= 127) {
+      char b[8];
+      snprintf(b, sizeof b, "\\x%02x", c);
+      out += b;
+    } else out += static_cast<char>(c);
+  }
+  return out;
+}
+
+static long long fileSize(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+}
+
+RunResult runScanlist(const RunSpec& spec) {
+  std::string dir = makeTempDir();
+  for (auto& f : spec.files) writeFile(dir + "/" + f.first, f.second);
+  if (spec.setup) spec.setup(dir);
+  std::string inPath = dir + "/.stdin";
+  std::string outPath = dir + "/.stdout";
+  std::string errPath = dir + "/.stderr";
+  writeFile(inPath, spec.input);
+
+  int master = -1;
+  int slave = -1;
+  if (spec.terminal) {
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+      throw std::runtime_error("openpty failed");
+    struct termios t;
+    tcgetattr(slave, &t);
+    cfmakeraw(&t);
+    tcsetattr(slave, TCSANOW, &t);
+  }
+
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    int in = open(inPath.c_str(), O_RDONLY);
+    dup2(in, 0);
+    close(in);
+    if (spec.terminal) {
+      setsid();
+      ioctl(slave, TIOCSCTTY, 0);
+      dup2(slave, 1);
+      dup2(slave, 2);
+      close(slave);
+      close(master);
+    } else {
+      int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(out, 1);
+      dup2(err, 2);
+      close(out);
+      close(err);
+    }
+    if (spec.closeStdout) close(1);
+    signal(SIGPIPE, SIG_DFL);
+    for (const auto& e : spec.envExtra) putenv(const_cast<char*>(e.c_str()));
+    execl(SCANLIST_BINARY, "scanlist", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+
+  RunResult r;
+  bool signalled = false;
+  auto maybeSignal = [&] {
+    if (spec.signal && !signalled &&
+        fileSize(dir + "/scanlist.out") >= spec.signalAtListingBytes) {
+      kill(pid, spec.signal);
+      signalled = true;
+    }
+  };
+  int status = 0;
+  if (spec.terminal) {
+    close(slave);
+    char buf[65536];
+    for (;;) {
+      struct pollfd p{master, POLLIN, 0};
+      int ready = poll(&p, 1, 20);
+      maybeSignal();
+      if (ready <= 0) {
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+          // Drain what is left.
+          ssize_t n;
+          while ((n = read(master, buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(n));
+          pid = -1;
+          break;
+        }
+        continue;
+      }
+      ssize_t n = read(master, buf, sizeof buf);
+      if (n <= 0) break;
+      r.out.append(buf, static_cast<size_t>(n));
+    }
+    close(master);
+    if (pid > 0) waitpid(pid, &status, 0);
+  } else {
+    for (;;) {
+      pid_t w = waitpid(pid, &status, WNOHANG);
+      if (w == pid) break;
+      maybeSignal();
+      usleep(spec.signal ? 2000 : 1000);
+    }
+    r.out = readFile(outPath);
+    r.err = readFile(errPath);
+  }
+  if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
+  else if (WIFSIGNALED(status)) r.status = 128 + WTERMSIG(status);
+  std::string listingPath = dir + "/scanlist.out";
+  struct stat st;
+  r.listingExists = lstat(listingPath.c_str(), &st) == 0;
+  if (r.listingExists && S_ISREG(st.st_mode)) r.listing = readFile(listingPath);
+  removeTree(dir);
+  return r;
+}
+
+std::string generateRecording(const std::vector<std::string>& args) {
+  std::string dir = makeTempDir();
+  std::string path = dir + "/rec.bin";
+  pid_t pid = fork();
+  if (pid == 0) {
+    std::vector<const char*> argv{"scangen", "-o", path.c_str()};
+    for (auto& a : args) argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    int devnull = open("/dev/null", O_WRONLY);
+    dup2(devnull, 1);
+    execv(SCANGEN_BINARY, const_cast<char* const*>(argv.data()));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    removeTree(dir);
+    throw std::runtime_error("scangen failed");
+  }
+  std::string bytes = readFile(path);
+  removeTree(dir);
+  return bytes;
+}

@@ -1,0 +1,42 @@
+// Runs the built program as a user does: in a fresh working directory with
+// fixture files, standard input from given bytes, standard output and error
+// redirected to files or on a pseudo-terminal in raw mode, and gives back
+// everything it produced.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+struct RunSpec {
+  std::string input;                                        // standard input bytes
+  std::vector<std::pair<std::string, std::string>> files;   // fixtures: name, bytes
+  bool terminal = false;   // stdout and stderr on one pseudo-terminal
+  std::function<void(const std::string& dir)> setup;        // more preparation
+  // Interrupt: send `signal` once "scanlist.out" holds at least this many bytes.
+  int signal = 0;
+  long long signalAtListingBytes = 0;
+  bool closeStdout = false;  // start with standard output closed
+  std::vector<std::string> envExtra;
+};
+
+struct RunResult {
+  std::string out;   // standard output; on a terminal, both streams as shown
+  std::string err;   // standard error (empty on a terminal)
+  int status = -1;   // exit status, or 128 + signal number
+  bool listingExists = false;
+  std::string listing;
+};
+
+RunResult runScanlist(const RunSpec& spec);
+
+// Runs the recording generator with the given arguments; returns the file's bytes.
+std::string generateRecording(const std::vector<std::string>& args);
+
+// A fresh temporary directory (removed by removeTree).
+std::string makeTempDir();
+void removeTree(const std::string& dir);
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& bytes);
+// Shows CR, LF and other control bytes, for readable failure messages.
+std::string visible(const std::string& s);
