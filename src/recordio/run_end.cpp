@@ -32,7 +32,7 @@ constexpr FailureRow kFailures[] = {
     {102, Error, "The file name is invalid"},
     {105, Error, "The file does not exist, but opening it requires an existing file"},
     {171, Error, "Integer value out of range: {}"},
-    {173, Warning, "Character {} does not belong in a number"},
+    {173, Warning, "Character '{}' does not belong in a number"},
     {176, Error, "Real value out of range: {}"},
     {182, Warning, "A quoted value was given for a variable that is not text"},
     {184, Error, "A value begins with an opening parenthesis"},

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 std::string makeTempDir() {
@@ -98,7 +99,7 @@ RunResult runScanlist(const RunSpec& spec) {
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(127);
-    int in = open(inPath.c_str(), O_RDONLY);
+    int in = open(spec.stdinPath.empty() ? inPath.c_str() : spec.stdinPath.c_str(), O_RDONLY);
     dup2(in, 0);
     close(in);
     if (spec.terminal) {
@@ -125,9 +126,17 @@ RunResult runScanlist(const RunSpec& spec) {
 
   RunResult r;
   bool signalled = false;
+  struct timespec started;
+  clock_gettime(CLOCK_MONOTONIC, &started);
+  auto elapsedMs = [&] {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (now.tv_sec - started.tv_sec) * 1000 + (now.tv_nsec - started.tv_nsec) / 1000000;
+  };
   auto maybeSignal = [&] {
     if (spec.signal && !signalled &&
-        fileSize(dir + "/scanlist.out") >= spec.signalAtListingBytes) {
+        fileSize(dir + "/scanlist.out") >= spec.signalAtListingBytes &&
+        elapsedMs() >= spec.signalAfterMs) {
       kill(pid, spec.signal);
       signalled = true;
     }

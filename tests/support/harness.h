@@ -16,6 +16,8 @@ struct RunSpec {
   // Interrupt: send `signal` once "scanlist.out" holds at least this many bytes.
   int signal = 0;
   long long signalAtListingBytes = 0;
+  int signalAfterMs = 0;     // or this long after the start
+  std::string stdinPath;     // read standard input from this path instead
   bool closeStdout = false;  // start with standard output closed
   std::vector<std::string> envExtra;
 };

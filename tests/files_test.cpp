@@ -1,0 +1,212 @@
+// The scanner file and the listing file in whole runs: open failures, the
+// name prompt, reads past the end, and a listing that always holds exactly
+// the complete lines of this run.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "harness.h"
+
+namespace {
+
+std::string padded(const std::string& name) { return name + std::string(72 - name.size(), ' '); }
+
+std::string dialogue(const std::string& name) {
+  return "input: Riegl file\r\n" + padded(name) + "\r\ninput hr,min,firstscan,lastscan,lheader";
+}
+
+std::string block(const std::string& record) {
+  std::string s("\x80\x06", 2);
+  for (int i = 0; i < 208; ++i) s += record;
+  return s;
+}
+
+const std::string kRecord("\x10\x27\xFE\x39\x30\x50\xC3\x00", 8);
+std::string noHeaderFile(int blocks) {
+  std::string s(1674, '\0');
+  for (int b = 0; b < blocks; ++b) s += block(kRecord);
+  return s;
+}
+
+const char* kAfterDialogue =
+    "\r\nfile start epoch: 10.00000"
+    "\r\n(note: thr approximate when skipping scans - 40 Hz assumed)"
+    "\r\ncentral scan points every 2 min:"
+    "\r\n"
+    "\r\n     1 105   80.000  -2   46.900     0  0.50000 10.0001389";
+
+bool wholeLines(const std::string& listing) {
+  if (listing.size() % 61 != 0) return false;
+  for (size_t at = 0; at < listing.size(); at += 61)
+    if (listing.compare(at + 59, 2, "\r\n") != 0 || listing.find('\n', at) != at + 60) return false;
+  return true;
+}
+
+}  // namespace
+
+struct OpenCase {
+  const char* name;
+  std::string typedName;
+  std::function<void(const std::string&)> setup;
+  std::string err;
+  int status;
+};
+
+TEST(ScanFile, OpenFailures) {
+  const OpenCase cases[] = {
+      {"directory", "adir", [](const std::string& d) { mkdir((d + "/adir").c_str(), 0755); },
+       "Input and output cannot be done on a directory (file number 10)\r\nLocation: openScanFile\r\n", 8},
+      {"fifo", "pipe", [](const std::string& d) { mkfifo((d + "/pipe").c_str(), 0644); },
+       "Input and output cannot be done on a device, pipe or other non-regular file (file number 10)\r\n"
+       "Location: openScanFile\r\n", 8},
+      {"trailing separator", "data/", nullptr,
+       "The file name is invalid (file number 10)\r\nLocation: openScanFile\r\n", 8},
+      {"blank before separator", "a /b", nullptr,
+       "The file name is invalid (file number 10)\r\nLocation: openScanFile\r\n", 8},
+      {"double separator", "a//b", nullptr,
+       "The file name is invalid (file number 10)\r\nLocation: openScanFile\r\n", 8},
+      {"leading blank kept", " x.bin", [](const std::string& d) { close(creat((d + "/x.bin").c_str(), 0644)); },
+       "The file does not exist, but opening it requires an existing file (file number 10)\r\n"
+       "Location: openScanFile\r\n", 8},
+  };
+  for (const auto& c : cases) {
+    RunSpec spec;
+    spec.input = c.typedName + "\n10 0 1 1 t f\n";
+    spec.setup = c.setup;
+    RunResult r = runScanlist(spec);
+    EXPECT_EQ(visible(r.out), visible(dialogue(c.typedName) + "\r\n")) << c.name;
+    EXPECT_EQ(visible(r.err), visible(c.err)) << c.name;
+    EXPECT_EQ(r.status, c.status) << c.name;
+    EXPECT_FALSE(r.listingExists) << c.name;
+  }
+}
+
+TEST(ScanFile, BlankNameIsAskedForAgain) {
+  RunSpec spec;
+  spec.files = {{"scan.bin", noHeaderFile(1)}};
+  // Empty, all blank and rejected answers are asked again.
+  spec.input = "\n10 0 1 1 t f\n\n   \ndata/\nscan.bin\n";
+  RunResult r = runScanlist(spec);
+  const std::string prompt = "Please enter file name\r\n UNIT 10:";
+  EXPECT_EQ(visible(r.out.substr(0, r.out.find("\r\nfile start"))),
+            visible(dialogue("") + prompt + prompt + prompt + prompt));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.listing.size(), 208u * 61);
+}
+
+TEST(ScanFile, EndOfInputAtTheNamePrompt) {
+  RunSpec spec;
+  spec.input = "\n10 0 1 1 t f\n";
+  RunResult r = runScanlist(spec);
+  EXPECT_EQ(visible(r.out), visible(dialogue("") + "Please enter file name\r\n UNIT 10:\r\n"));
+  EXPECT_EQ(r.status, 12);
+}
+
+TEST(ScanFile, ReadPastTheEndKeepsTheLinesWritten) {
+  RunSpec spec;
+  spec.files = {{"scan.bin", noHeaderFile(2)}};
+  spec.input = "scan.bin\n10 0 1 3 t f\n";
+  RunResult r = runScanlist(spec);
+  EXPECT_EQ(visible(r.out), visible(dialogue("scan.bin") + kAfterDialogue + "\r\n"));
+  EXPECT_EQ(visible(r.err), visible("Read past the end of the file at byte position 5007 (file number 10)\r\n"
+                                    "Location: readByte\r\n"));
+  EXPECT_EQ(r.status, 8);
+  EXPECT_EQ(r.listing.size(), 2u * 208 * 61);
+}
+
+TEST(ListingFile, CutBackToTheLinesOfThisRun) {
+  RunSpec spec;
+  spec.files = {{"scan.bin", noHeaderFile(1)}, {"scanlist.out", std::string(1 << 20, 'X')}};
+  spec.input = "scan.bin\n10 0 1 1 t f\n";
+  RunResult r = runScanlist(spec);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.listing.size(), 208u * 61);
+  EXPECT_TRUE(wholeLines(r.listing));
+}
+
+TEST(ListingFile, UntouchedWhenNoLineWasWritten) {
+  const std::string former = "former content\r\n";
+  // A header cut short ends the run before any line.
+  RunSpec spec;
+  spec.files = {{"scan.bin", std::string(46, '\0')}, {"scanlist.out", former}};
+  spec.input = "scan.bin\n10 0 1 1 t t\n";
+  RunResult r = runScanlist(spec);
+  EXPECT_EQ(visible(r.out), visible(dialogue("scan.bin") + "\r\n"));
+  EXPECT_EQ(r.err, "*** end of file met in header\r\n");
+  EXPECT_EQ(r.status, 8);
+  EXPECT_EQ(r.listing, former);
+
+  // Without the listing asked for, an existing file is not touched either.
+  spec.files = {{"scan.bin", noHeaderFile(1)}, {"scanlist.out", former}};
+  spec.input = "scan.bin\n10 0 1 1 f f\n";
+  r = runScanlist(spec);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.listing, former);
+
+  spec.files = {{"scan.bin", noHeaderFile(1)}};
+  r = runScanlist(spec);
+  EXPECT_FALSE(r.listingExists);
+}
+
+TEST(ListingFile, RefusedListings) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> setup;
+    std::string err;
+    std::string outTail;
+  } cases[] = {
+      {"directory", [](const std::string& d) { mkdir((d + "/scanlist.out").c_str(), 0755); },
+       "Input and output cannot be done on a directory (file number 20)\r\nLocation: openListingFile\r\n", "\r\n"},
+      {"read-only, even for root",
+       [](const std::string& d) {
+         close(creat((d + "/scanlist.out").c_str(), 0644));
+         chmod((d + "/scanlist.out").c_str(), 0444);
+       },
+       "Permission denied (system call open, errno 13) (file number 20)\r\nLocation: writeLine\r\n",
+       std::string("\r\nfile start epoch: 10.00000"
+                   "\r\n(note: thr approximate when skipping scans - 40 Hz assumed)"
+                   "\r\ncentral scan points every 2 min:\r\n\r\n")},
+      {"full disk", [](const std::string& d) { symlink("/dev/full", (d + "/scanlist.out").c_str()); },
+       "No space left on device (system call write, errno 28) (file number 20)\r\nLocation: writeLine\r\n",
+       std::string(kAfterDialogue) + "\r\n"},
+  };
+  for (const auto& c : cases) {
+    RunSpec spec;
+    spec.files = {{"scan.bin", noHeaderFile(1)}};
+    spec.input = "scan.bin\n10 0 1 1 t f\n";
+    spec.setup = c.setup;
+    RunResult r = runScanlist(spec);
+    EXPECT_EQ(visible(r.out), visible(dialogue("scan.bin") + c.outTail)) << c.name;
+    EXPECT_EQ(visible(r.err), visible(c.err)) << c.name;
+    EXPECT_EQ(r.status, c.name[0] == 'd' ? 8 : 12) << c.name;
+  }
+}
+
+TEST(ListingFile, InterruptLeavesOnlyWholeLinesOfThisRun) {
+  std::string recording = generateRecording({"--seconds", "300", "--seed", "3"});
+  const std::string former(32 << 20, 'X');
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    // The signal must land after the first lines and long before the end;
+    // how long that takes depends on the build, so try growing delays.
+    bool landed = false;
+    for (int delay = 10; delay <= 640 && !landed; delay *= 2) {
+      RunSpec spec;
+      spec.files = {{"scan.bin", recording}, {"scanlist.out", former}};
+      spec.input = "scan.bin\n10 0 1 99999 t t\n";
+      spec.signal = sig;
+      spec.signalAfterMs = delay;
+      RunResult r = runScanlist(spec);
+      ASSERT_EQ(r.status, 128 + sig);
+      if (r.listing == former) continue;  // no line written yet
+      landed = true;
+      EXPECT_LT(r.listing.size(), former.size());
+      EXPECT_TRUE(wholeLines(r.listing)) << "signal " << sig;
+      EXPECT_EQ(r.out.substr(r.out.size() - 2), "\r\n");
+    }
+    EXPECT_TRUE(landed) << "signal " << sig;
+  }
+}

@@ -1,0 +1,141 @@
+// Whole runs of the program compared byte for byte: the dialogue, the report,
+// the failure reports, the exit status and the listing file, with the console
+// redirected and on a terminal.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "harness.h"
+
+namespace {
+
+std::string padded(const std::string& name) { return name + std::string(72 - name.size(), ' '); }
+
+// Console text of the dialogue up to the parameter prompt, redirected.
+std::string dialogue(const std::string& name) {
+  return "input: Riegl file\r\n" + padded(name) + "\r\ninput hr,min,firstscan,lastscan,lheader";
+}
+
+void le16(std::string& s, int v) {
+  s += static_cast<char>(v & 0xff);
+  s += static_cast<char>((v >> 8) & 0xff);
+}
+
+// A file without header: 1674 bytes before the first block, then blocks of
+// 208 copies of one 8-byte record.
+std::string noHeaderFile(int blocks, const std::string& record, int syncseq = 1664) {
+  std::string s(1674, '\0');
+  for (int b = 0; b < blocks; ++b) {
+    le16(s, syncseq);
+    for (int i = 0; i < 208; ++i) s += record;
+  }
+  return s;
+}
+
+const std::string kExampleRecord("\x10\x27\xFE\x39\x30\x50\xC3\x00", 8);
+const std::string kExampleLine = "      1 105   80.000  -2   46.900     0  0.50000 10.0001389";
+
+std::string exampleListing(int blocks) {
+  std::string out;
+  for (int b = 1; b <= blocks; ++b)
+    for (int i = 1; i <= 208; ++i) {
+      char line[80];
+      snprintf(line, sizeof line, "%7d%4d   80.000  -2   46.900     0  0.50000 10.0001389\r\n", b, i);
+      out += line;
+    }
+  return out;
+}
+
+}  // namespace
+
+TEST(Run, ConvertsOneBlockWithoutHeader) {
+  RunSpec spec;
+  spec.files = {{"scan.bin", noHeaderFile(1, kExampleRecord)}};
+  spec.input = "scan.bin\n10 0 1 1 t f\n";
+  RunResult r = runScanlist(spec);
+  EXPECT_EQ(visible(r.out),
+            visible(dialogue("scan.bin") +
+                    "\r\nfile start epoch: 10.00000"
+                    "\r\n(note: thr approximate when skipping scans - 40 Hz assumed)"
+                    "\r\ncentral scan points every 2 min:"
+                    "\r\n"
+                    "\r\n" + kExampleLine.substr(1) +
+                    "\r\nlast epoch read:  10.00014"
+                    "\r\nnumber of scans output on scanlist.out:      1\r\n"));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.listing, exampleListing(1));
+}
+
+TEST(Run, SameRunOnATerminal) {
+  RunSpec spec;
+  spec.terminal = true;
+  spec.files = {{"scan.bin", noHeaderFile(1, kExampleRecord)}};
+  spec.input = "scan.bin\n10 0 1 1 t f\n";
+  RunResult r = runScanlist(spec);
+  // Only the first line starts with a carriage return: every later one
+  // follows a pending line end.
+  EXPECT_EQ(visible(r.out),
+            visible("\r" + dialogue("scan.bin") +
+                    "\r\nfile start epoch: 10.00000"
+                    "\r\n(note: thr approximate when skipping scans - 40 Hz assumed)"
+                    "\r\ncentral scan points every 2 min:"
+                    "\r\n"
+                    "\r\n" + kExampleLine.substr(1) +
+                    "\r\nlast epoch read:  10.00014"
+                    "\r\nnumber of scans output on scanlist.out:      1\r\n"));
+  EXPECT_EQ(r.status, 0);
+}
+
+struct FailureCase {
+  const char* name;
+  std::string input;
+  std::string stdoutAfterDialogue;  // what follows the dialogue on stdout
+  std::string err;
+  int status;
+};
+
+TEST(Run, DialogueFailuresRedirected) {
+  const FailureCase cases[] = {
+      {"missing file", "nofile.bin\n17 30.5 1 100 t t\n", "\r\n",
+       "The file does not exist, but opening it requires an existing file (file number 10)\r\n"
+       "Location: openScanFile\r\n",
+       8},
+      {"letters for the hour", "x.bin\nabc 30.5 1 100 t t\n", "\r\n",
+       "Character 'a' does not belong in a number (file number 5)\r\n"
+       "Location: readFreeFormValues\r\n",
+       4},
+      {"input ends early", "x.bin\n17 30.5 1\n", "\r\n",
+       "End of file met while reading (file number 5)\r\nLocation: readFreeFormValues\r\n", 12},
+  };
+  for (const auto& c : cases) {
+    RunSpec spec;
+    spec.input = c.input;
+    RunResult r = runScanlist(spec);
+    std::string name = c.input.substr(0, c.input.find('\n'));
+    EXPECT_EQ(visible(r.out), visible(dialogue(name) + c.stdoutAfterDialogue)) << c.name;
+    EXPECT_EQ(visible(r.err), visible(c.err)) << c.name;
+    EXPECT_EQ(r.status, c.status) << c.name;
+    EXPECT_FALSE(r.listingExists) << c.name;
+  }
+}
+
+TEST(Run, FailureOnATerminalStartsOnItsOwnLine) {
+  RunSpec spec;
+  spec.terminal = true;
+  spec.input = "nofile.bin\n17 30.5 1 100 t t\n";
+  RunResult r = runScanlist(spec);
+  EXPECT_EQ(visible(r.out),
+            visible("\r" + dialogue("nofile.bin") +
+                    "\r\nThe file does not exist, but opening it requires an existing file (file number 10)\r\n"
+                    "Location: openScanFile\r\n"));
+  EXPECT_EQ(r.status, 8);
+}
+
+TEST(Run, EmptyInputEndsAtTheNamePrompt) {
+  RunSpec spec;
+  RunResult r = runScanlist(spec);
+  EXPECT_EQ(visible(r.out), visible("input: Riegl file\r\n"));
+  EXPECT_EQ(r.status, 12);
+}
