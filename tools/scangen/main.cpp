@@ -1,0 +1,47 @@
+// scangen: writes synthetic scanner recordings for tests, demos, benchmarks
+// and anyone who needs such files for their own pipeline.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "options.h"
+#include "recording.h"
+#include "sink.h"
+
+int main(int argc, char** argv) {
+  scangen::Options opts;
+  std::string error;
+  switch (scangen::parseOptions(argc, argv, opts, error)) {
+    case scangen::ParseStatus::Help:
+      std::fputs(scangen::usageText(), stdout);
+      return 0;
+    case scangen::ParseStatus::Error:
+      std::fprintf(stderr, "scangen: %s\n\n%s", error.c_str(), scangen::usageText());
+      return 2;
+    case scangen::ParseStatus::Run:
+      break;
+  }
+
+  const bool toStdout = opts.output == "-";
+  std::FILE* f = toStdout ? stdout : std::fopen(opts.output.c_str(), "wb");
+  if (!f) {
+    std::fprintf(stderr, "scangen: cannot open %s: %s\n", opts.output.c_str(),
+                 std::strerror(errno));
+    return 1;
+  }
+  scangen::ByteSink sink = scangen::makeSink(f, opts.cut ? opts.cutBytes : UINT64_MAX);
+  scangen::writeRecording(opts, sink);
+  bool ok = scangen::flushSink(sink);
+  int savedErrno = errno;
+  if (!toStdout && std::fclose(f) != 0 && ok) {
+    ok = false;
+    savedErrno = errno;
+  }
+  if (!ok) {
+    std::fprintf(stderr, "scangen: writing %s failed: %s\n",
+                 toStdout ? "standard output" : opts.output.c_str(), std::strerror(savedErrno));
+    return 1;
+  }
+  return 0;
+}
