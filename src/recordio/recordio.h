@@ -164,3 +164,9 @@ inline constexpr Destination kConsole{};
 // destination.  Defined in layout.h's companion, write_layout.cpp.
 void writeLayout(Destination dest, const Layout& layout,
                  std::initializer_list<FieldValue> values);
+
+// The walk behind writeLayout, with nothing written: each finished line goes
+// to `emit` with how it ended.  The line text is valid only during the call.
+using LineSink = void (*)(void* ctx, std::string_view line, LineEnd how);
+void walkLayout(const Layout& layout, std::initializer_list<FieldValue> values,
+                LineSink emit, void* ctx);
