@@ -1,0 +1,256 @@
+// The conversion: time reconstruction in-process, and whole runs over small
+// recordings built byte by byte (header report, both record layouts, wrong
+// record sizes, cut files, scan ranges, listing on and off).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "convert.h"
+#include "harness.h"
+
+namespace {
+
+constexpr int kNmeas = 208;
+const double kDt = 0.025 / 832;
+
+double hours(double tacc, int nsec, double t0) {
+  double s = tacc + static_cast<double>(nsec);
+  double h = s * (1.0 / 3600.0);
+  return h + t0;
+}
+
+}  // namespace
+
+TEST(TimeTracker, StartValues) {
+  TimeTracker t = makeTimeTracker(kNmeas, 10.0, 1);
+  EXPECT_EQ(t.dt, 0.025 / 832);
+  EXPECT_EQ(t.gap, 0.025 - (0.025 / 832) * 208);
+  EXPECT_EQ(t.nsec, 0);
+  EXPECT_EQ(makeTimeTracker(kNmeas, 10.0, 39).nsec, 0);
+  EXPECT_EQ(makeTimeTracker(kNmeas, 10.0, 40).nsec, 1);
+  EXPECT_EQ(makeTimeTracker(kNmeas, 10.0, 80).nsec, 2);
+}
+
+struct TimeStep {
+  const char* what;
+  double tlast;    // state before the call (negative: keep the previous)
+  bool subst;      // state before the call
+  int i;
+  bool firstBlock;
+  double traw;
+  double tacc;     // expected
+  int nsecDelta;   // expected increase of nsec
+  bool substAfter;
+};
+
+TEST(TimeTracker, Decisions) {
+  const TimeStep steps[] = {
+      {"first call takes the timer", 0, false, 1, true, 0.5, 0.5, 0, false},
+      {"within tolerance", 0.2, false, 50, false, 0.2 + kDt, 0.2 + kDt, 0, false},
+      {"wrap within a block", 0.99998, false, 50, false, 0.00001, 0.00001, 1, false},
+      {"wrap between blocks", 0.995, false, 1, false, 0.0137, 0.0137, 1, false},
+      {"single glitch replaced", 0.2, false, 50, false, 0.4, 0.2 + kDt, 0, true},
+      {"glitch after a replacement is taken", 0.2, true, 10, false, 0.4, 0.4, 0, false},
+      {"late block taken at i = 1", 0.5, true, 1, false, 0.5 + 0.01875 + 0.05, 0.5 + 0.01875 + 0.05, 0, false},
+      {"late block clears nothing more", 0.5, false, 1, false, 0.6, 0.6, 0, false},
+      {"timer backwards half a second", 0.7, false, 20, false, 0.2, 0.7 + kDt, 0, true},
+      {"timer forwards half a second", 0.2, false, 20, false, 0.7, 0.2 + kDt, 0, true},
+      {"forwards nearly a second is no new second", 0.0001, false, 20, false, 0.9995, 0.0001 + kDt, 0, true},
+      {"NaN timer counts as within", 0.2, true, 20, false, std::nan(""), std::nan(""), 0, true},
+  };
+  for (const auto& s : steps) {
+    TimeTracker t = makeTimeTracker(kNmeas, 10.0, 1);
+    t.tlast = s.tlast;
+    t.subst = s.subst;
+    t.nsec = 5;
+    TimedMeasurement m = timeMeasurement(t, s.i, s.firstBlock, s.traw);
+    if (std::isnan(s.tacc)) {
+      EXPECT_TRUE(std::isnan(m.tacc)) << s.what;
+    } else {
+      EXPECT_EQ(m.tacc, s.tacc) << s.what;
+      EXPECT_EQ(m.thr, hours(s.tacc, 5 + s.nsecDelta, 10.0)) << s.what;
+    }
+    EXPECT_EQ(m.nsec, 5 + s.nsecDelta) << s.what;
+    EXPECT_EQ(t.nsec, 5 + s.nsecDelta) << s.what;
+    EXPECT_EQ(t.subst, s.substAfter) << s.what;
+    EXPECT_TRUE(std::isnan(s.tacc) ? std::isnan(t.tlast) : t.tlast == s.tacc) << s.what;
+  }
+}
+
+TEST(TimeTracker, ReplacementsAndAcceptancesAlternate) {
+  TimeTracker t = makeTimeTracker(kNmeas, 10.0, 1);
+  const double base = 0.1;
+  std::vector<double> taccs;
+  // First block: a glitch at 3, a lasting jump of 0.2 s from 6, a glitch at 9.
+  for (int i = 1; i <= 10; ++i) {
+    double raw = base + (i - 1) * kDt + (i == 3 ? 0.3 : 0) + (i >= 6 ? 0.2 : 0) + (i == 9 ? 0.3 : 0);
+    taccs.push_back(timeMeasurement(t, i, true, raw).tacc);
+  }
+  EXPECT_EQ(taccs[2], taccs[1] + kDt);               // glitch replaced
+  EXPECT_EQ(taccs[3], base + 3 * kDt);               // back on track: taken, marker kept
+  EXPECT_EQ(taccs[5], base + 5 * kDt + 0.2);         // next outlier accepted
+  EXPECT_EQ(taccs[6], base + 6 * kDt + 0.2);         // the jump is followed
+  EXPECT_EQ(taccs[8], taccs[7] + kDt);               // the next glitch replaced again
+  EXPECT_EQ(taccs[9], base + 9 * kDt + 0.2);
+  EXPECT_TRUE(t.subst);
+}
+
+TEST(TimeTracker, FiveByteFilesNeverLeaveTheirSecond) {
+  TimeTracker t = makeTimeTracker(kNmeas, 10.0, 80);
+  for (int block = 0; block < 100; ++block)
+    for (int i = 1; i <= kNmeas; ++i) {
+      TimedMeasurement m = timeMeasurement(t, i, block == 0, 0.0);
+      ASSERT_EQ(m.tacc, 0.0);
+      ASSERT_EQ(m.nsec, 2);
+      ASSERT_EQ(m.thr, hours(0.0, 2, 10.0));
+    }
+}
+
+// ---------------------------------------------------------------- whole runs
+
+namespace {
+
+std::string padded(const std::string& name) { return name + std::string(72 - name.size(), ' '); }
+std::string dialogue(const std::string& name = "scan.bin") {
+  return "input: Riegl file\r\n" + padded(name) + "\r\ninput hr,min,firstscan,lastscan,lheader";
+}
+
+void put16(std::string& s, size_t at, int v) {
+  s[at] = static_cast<char>(v & 0xff);
+  s[at + 1] = static_cast<char>((v >> 8) & 0xff);
+}
+
+std::string header(int nbytes, int nmeas, int angleid = 4, int bytesPerScan = -1) {
+  std::string h(47, '\0');
+  h[0] = 47;
+  put16(h, 4, bytesPerScan < 0 ? 2 + nbytes * nmeas : bytesPerScan);
+  put16(h, 10, nbytes);
+  put16(h, 12, nmeas);
+  const float units[3] = {0.008f, 0.01f, 1e-5f};
+  for (int k = 0; k < 3; ++k) std::memcpy(&h[34 + 4 * k], &units[k], 4);
+  h[46] = static_cast<char>(angleid);
+  return h;
+}
+
+std::string blocks(int count, int nmeas, const std::string& record, int syncseq) {
+  std::string s;
+  for (int b = 0; b < count; ++b) {
+    s += static_cast<char>(syncseq & 0xff);
+    s += static_cast<char>((syncseq >> 8) & 0xff);
+    for (int i = 0; i < nmeas; ++i) s += record;
+  }
+  return s;
+}
+
+const std::string kRecord8("\x10\x27\xFE\x39\x30\x50\xC3\x00", 8);
+const std::string kRecord5("\x10\x27\xFE\x39\x30", 5);
+
+std::string report(int nbytes, int nmeas, int bytesPerScan, int hbytes = 47) {
+  char buf[256];
+  snprintf(buf, sizeof buf,
+           "\r\n\r\nRIEGL HEADER bytes:%4d, bytes pr scan:%5d bytes pr meas:%5d\r\n"
+           "measurements per scan:%5d\r\n"
+           "range,angle and timer units:    0.008000    0.010000    0.000010\r\n\r\n",
+           hbytes, bytesPerScan, nbytes, nmeas);
+  return buf;
+}
+
+const char* kNotes =
+    "\r\n(note: thr approximate when skipping scans - 40 Hz assumed)"
+    "\r\ncentral scan points every 2 min:\r\n";
+// The summary after a clean run, as it follows the notes.
+std::string summary(const char* epoch, int scans) {
+  char buf[160];
+  snprintf(buf, sizeof buf, "\r\nlast epoch read: %9s\r\nnumber of scans output on scanlist.out:%7d\r\n",
+           epoch, scans);
+  return buf;
+}
+
+struct WholeRun {
+  const char* what;
+  std::string file;
+  std::string answers;
+  std::string out;      // after the dialogue
+  std::string err;
+  int status;
+  std::string listing;
+  bool listingExists;
+};
+
+std::string lines5(int firstScan, int scans, int nmeas, int nsec, const char* thr) {
+  std::string s;
+  for (int b = 0; b < scans; ++b)
+    for (int i = 1; i <= nmeas; ++i) {
+      char buf[80];
+      snprintf(buf, sizeof buf, "%7d%4d   80.000  -2   46.900%6d  0.00000%11s\r\n", firstScan + b, i,
+               nsec, thr);
+      s += buf;
+    }
+  return s;
+}
+
+}  // namespace
+
+TEST(Conversion, WholeRuns) {
+  // 12 records of 5 bytes: spacing and gap lie within the tolerances, so
+  // every timer value (0) is taken and thr stays on its second.
+  const std::string b12 = blocks(1, 12, kRecord5, 60);
+  auto times = [&](int n) { std::string s; for (int k = 0; k < n; ++k) s += b12; return s; };
+  const WholeRun runs[] = {
+      {"header, 5-byte records, angleid warning", header(5, 12, 5) + times(2), "scan.bin\n10 30 1 2 t t\n",
+       report(5, 12, 62) + "*** warning: header angleid is not 4 !!\r\nfile start epoch: 10.50000" + kNotes +
+           summary("10.50000", 2),
+       "", 0, lines5(1, 2, 12, 0, "10.5000000"), true},
+      {"firstscan 41 skips 40 blocks and starts at second 1", header(5, 12) + times(41),
+       "scan.bin\n10 30 41 41 t t\n",
+       report(5, 12, 62) + "file start epoch: 10.50000" + kNotes + summary("10.50028", 1), "", 0,
+       lines5(41, 1, 12, 1, "10.5002778"), true},
+      {"firstscan 0 and lastscan below it convert one block", header(5, 12) + times(3),
+       "scan.bin\n10 30 0 -5 t t\n",
+       report(5, 12, 62) + "file start epoch: 10.50000" + kNotes + summary("10.50000", 1), "", 0,
+       lines5(1, 1, 12, 0, "10.5000000"), true},
+      {"listing not asked for", header(5, 12) + times(2), "scan.bin\n10 30 1 2 f t\n",
+       report(5, 12, 62) + "file start epoch: 10.50000" + kNotes + summary("10.50000", 2), "", 0, "", false},
+      {"wrong syncseq warns and converts", header(5, 12) + blocks(1, 12, kRecord5, -32768),
+       "scan.bin\n10 30 1 1 t t\n",
+       report(5, 12, 62) + "file start epoch: 10.50000" + kNotes + "\r\n*** warning - syncseq not ok -32768 60" +
+           summary("10.50000", 1),
+       "", 0, lines5(1, 1, 12, 0, "10.5000000"), true},
+      {"record size 6 stops after the syncseq check",
+       header(6, 208) + blocks(1, 208, std::string(6, '\0'), 1664), "scan.bin\n10 30 1 1 t t\n",
+       report(6, 208, 1250) + "file start epoch: 10.50000" + kNotes +
+           "\r\n*** warning - syncseq not ok 1664 1248\r\n",
+       "*** header nbytes wrong\r\n", 8, "", true},
+      {"record size 6 with no records runs through", header(6, 0) + blocks(2, 0, "", 0),
+       "scan.bin\n10 30 1 2 t t\n",
+       report(6, 0, 2) + "file start epoch: 10.50000" + kNotes + summary("0.00000", 2), "", 0, "", true},
+      {"header cut short", header(8, 208).substr(0, 46), "scan.bin\n10 30 1 1 t t\n", "\r\n",
+       "*** end of file met in header\r\n", 8, "", true},
+      {"header bytes read as one 32-bit value",
+       [&] { std::string h = header(5, 12); h[1] = 1; return h + b12; }(), "scan.bin\n10 30 1 1 f t\n",
+       report(5, 12, 62, 303) + "file start epoch: 10.50000" + kNotes + summary("10.50000", 1), "", 0, "",
+       false},
+      {"file ends inside the first record",
+       std::string(1674, '\0') + "\x80\x06" + kRecord8.substr(0, 3), "scan.bin\n10 30 1 5 t f\n",
+       std::string("\r\nfile start epoch: 10.50000") + kNotes + "\r\n- end of file" + summary("0.00000", 0),
+       "", 0, "", true},
+      {"5-byte file ending inside a record fails",
+       header(5, 12) + b12 + std::string("\x3c\x00", 2) + kRecord5 + "\x10\x27", "scan.bin\n10 30 1 2 t t\n",
+       report(5, 12, 62) + "file start epoch: 10.50000" + kNotes + "\r\n",
+       "Read past the end of the file at byte position 119 (file number 10)\r\nLocation: readByte\r\n", 8,
+       lines5(1, 1, 12, 0, "10.5000000") + lines5(2, 1, 1, 0, "10.5000000"), true},
+  };
+  for (const auto& w : runs) {
+    RunSpec spec;
+    spec.files = {{"scan.bin", w.file}};
+    spec.input = w.answers;
+    RunResult r = runScanlist(spec);
+    EXPECT_EQ(visible(r.out), visible(dialogue() + w.out)) << w.what;
+    EXPECT_EQ(visible(r.err), visible(w.err)) << w.what;
+    EXPECT_EQ(r.status, w.status) << w.what;
+    EXPECT_EQ(r.listingExists, w.listingExists) << w.what;
+    EXPECT_EQ(r.listing, w.listing) << w.what;
+  }
+}
