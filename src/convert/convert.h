@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "recordio.h"
 
@@ -81,8 +82,28 @@ struct CentralPoint {
   double lastcentral = 0;
 };
 
-// Writes the line (traw as its time) to the listing file, when there is one.
-void writeListingLine(ListingFile* listing, const ListingLine& line);
+// Writes listing lines for one run.  Holds the texts of the fields that take
+// few distinct values, rendered once each (the units are fixed for the run).
+struct ListingWriter {
+  static constexpr int kIndexSlots = 1024;
+  static constexpr int kTimerSlots = 1 << 17;  // a second of 1e-5 s counts
+  struct Cache;
+
+  ListingFile* file;  // null: no listing asked for
+  ScanLayout layout;
+  std::unique_ptr<Cache> cache;
+  int32_t scanno = 0;
+  int32_t nsec = 0;
+  char scanText[7];
+  char nsecText[6];
+
+  ListingWriter(ListingFile* file, const ScanLayout& layout);
+  ~ListingWriter();
+};
+
+// Writes the line (traw as its time) to the listing file, when there is one;
+// `m` is the measurement the line was made from.
+void writeListingLine(ListingWriter& writer, const ListingLine& line, const Measurement& m);
 // Echoes the line (tacc as its time) at measurement 105 about every 2 min.
 void echoCentralPoint(CentralPoint& state, const ListingLine& line);
 

@@ -98,6 +98,7 @@ void runScanlist() {
   int32_t scanno = firstscan;
   TimeTracker tracker = makeTimeTracker(layout.nmeas, t0, firstscan);
   CentralPoint central;
+  ListingWriter writer(listing, layout);
 
   writeFreeFormLine({"(note: thr approximate when skipping scans - 40 Hz assumed)"});
   writeFreeFormLine({"central scan points every 2 min:"});
@@ -115,7 +116,7 @@ void runScanlist() {
       }
       TimedMeasurement t = timeMeasurement(tracker, i, scanidx == 0, m.traw);
       ListingLine line{scanno, i, m.range, m.ibyte, m.angle, t.nsec, m.traw, t.thr};
-      writeListingLine(listing, line);
+      writeListingLine(writer, line, m);
       line.time = t.tacc;
       echoCentralPoint(central, line);
     }

@@ -16,14 +16,19 @@ void checkSyncseq(ScanFile& file, const ScanLayout& layout, int64_t& irec) {
 
 bool readMeasurement(ScanFile& file, const ScanLayout& layout, int64_t& irec,
                      Measurement& m) {
-  unsigned char b[8];
+  unsigned char buf[8];
+  const unsigned char* b = buf;
   if (layout.nbytes == 8) {
-    for (int k = 0; k < 8; ++k)
-      if (!tryReadByte(file, irec + k, b[k])) return false;
+    if (const unsigned char* span = windowSpan(file, irec, 8)) {
+      b = span;
+    } else {
+      for (int k = 0; k < 8; ++k)
+        if (!tryReadByte(file, irec + k, buf[k])) return false;
+    }
     irec += 8;
     m.itimer = static_cast<int32_t>(b[5] | (b[6] << 8) | (b[7] << 16));
   } else if (layout.nbytes == 5) {
-    for (int k = 0; k < 5; ++k) b[k] = readByte(file, irec + k);
+    for (int k = 0; k < 5; ++k) buf[k] = readByte(file, irec + k);
     irec += 5;
     m.itimer = 0;
   } else {

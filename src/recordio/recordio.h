@@ -132,6 +132,15 @@ inline bool tryReadByte(ScanFile& f, int64_t n, unsigned char& byte) {
   byte = f.window[n - f.windowStart];
   return true;
 }
+// The bytes n .. n + count - 1 when the window holds all of them, else null:
+// a shortcut past per-byte reads that gives the same bytes.
+inline const unsigned char* windowSpan(const ScanFile& f, int64_t n, int count) {
+  uint64_t off = static_cast<uint64_t>(n) - static_cast<uint64_t>(f.windowStart);
+  if (off + static_cast<uint64_t>(count) <= static_cast<uint64_t>(f.windowLength) &&
+      off < static_cast<uint64_t>(f.windowLength))
+    return f.window + off;
+  return nullptr;
+}
 // Unguarded read: a position outside the file ends the run (80 or 82).
 unsigned char readByte(ScanFile& f, int64_t n);
 void closeScanFile(ScanFile& f);

@@ -1,0 +1,90 @@
+// The listing of a whole run against an independent model: the recording is
+// decoded here, every field is rendered with the slow exact reference
+// renderer, and the program's listing must match byte for byte.  Catches any
+// text reused for the wrong value and any record decoded wrongly.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "convert.h"
+#include "harness.h"
+#include "reference_fixed.h"
+
+namespace {
+
+std::string integerField(int w, long long v) {
+  std::string s = std::to_string(v);
+  if (static_cast<int>(s.size()) > w) return std::string(static_cast<size_t>(w), '*');
+  return std::string(static_cast<size_t>(w) - s.size(), ' ') + s;
+}
+
+struct Units {
+  double urange, uangle, utimer;
+};
+
+std::string expectedListing(const std::string& file, int nmeas, int nbytes, long start, double t0,
+                            const Units& u, int firstscan, int lastscan) {
+  std::string out;
+  long block = 2 + static_cast<long>(nbytes) * nmeas;
+  long at = start - 1 + static_cast<long>(firstscan - 1) * block;
+  TimeTracker tracker = makeTimeTracker(nmeas, t0, firstscan);
+  for (int scan = firstscan; scan <= lastscan; ++scan, at += block) {
+    for (int i = 1; i <= nmeas; ++i) {
+      const unsigned char* r = reinterpret_cast<const unsigned char*>(file.data()) + at + 2 + (i - 1) * nbytes;
+      int irange = r[0] | (r[1] << 8);
+      int ibyte = static_cast<int8_t>(r[2]);
+      int iangle = r[3] | (r[4] << 8);
+      int itimer = nbytes == 8 ? (r[5] | (r[6] << 8) | (r[7] << 16)) : 0;
+      double traw = u.utimer * itimer;
+      TimedMeasurement t = timeMeasurement(tracker, i, scan == firstscan, traw);
+      out += integerField(7, scan) + integerField(4, i) +
+             reference::fixed64(9, 3, u.urange * irange) + integerField(4, ibyte) +
+             reference::fixed64(9, 3, u.uangle * (2 * (iangle % 10000))) + integerField(6, t.nsec) +
+             reference::fixed64(9, 5, traw) + reference::fixed64(11, 7, t.thr) + "\r\n";
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(Listing, MatchesAnIndependentRenderingOfTheRecording) {
+  const Units defaults{0.008f, 0.01f, 1e-5f};
+  struct Case {
+    const char* what;
+    std::vector<std::string> gen;
+    std::string answers;
+    int nbytes;
+    long start;
+    double t0;
+    int first, last;
+  } cases[] = {
+      {"header, glitches, jumps, late blocks",
+       {"--seconds", "12", "--seed", "11", "--glitch-rate", "0.002", "--jump", "100:0.3", "--late", "200:0.05"},
+       "scan.bin\n23 59.75 1 480 t t\n", 8, 48, 23 + 59.75 * (1.0 / 60), 1, 480},
+      {"no header, from scan 45", {"--seconds", "4", "--seed", "5", "--no-header"},
+       "scan.bin\n0 0.5 45 160 t f\n", 8, 1675, 0.5 * (1.0 / 60), 45, 160},
+      {"5-byte records", {"--seconds", "2", "--seed", "9", "--nbytes", "5"}, "scan.bin\n6 0 1 80 t t\n", 5, 48,
+       6.0, 1, 80},
+  };
+  for (const auto& c : cases) {
+    std::string file = generateRecording(c.gen);
+    RunSpec spec;
+    spec.files = {{"scan.bin", file}};
+    spec.input = c.answers;
+    RunResult r = runScanlist(spec);
+    ASSERT_EQ(r.status, 0) << c.what << "\n" << r.err;
+    std::string expected = expectedListing(file, 208, c.nbytes, c.start, c.t0, defaults, c.first, c.last);
+    ASSERT_EQ(r.listing.size(), expected.size()) << c.what;
+    // Report the first differing line rather than megabytes.
+    size_t at = 0;
+    while (at < expected.size() && r.listing[at] == expected[at]) ++at;
+    if (at < expected.size()) {
+      size_t line = at / 61 * 61;
+      ADD_FAILURE() << c.what << ": line " << at / 61 + 1 << "\n got: " << r.listing.substr(line, 59)
+                    << "\nwant: " << expected.substr(line, 59);
+    }
+  }
+}
