@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "harness.h"
@@ -138,4 +139,45 @@ TEST(Run, EmptyInputEndsAtTheNamePrompt) {
   RunResult r = runScanlist(spec);
   EXPECT_EQ(visible(r.out), visible("input: Riegl file\r\n"));
   EXPECT_EQ(r.status, 12);
+}
+
+TEST(Run, HeaderReportAndStopMessageOnATerminal) {
+  std::string h(47, '\0');
+  h[0] = 47;
+  h[4] = 62;
+  h[10] = 5;
+  h[12] = 12;
+  const float units[3] = {0.008f, 0.01f, 1e-5f};
+  memcpy(&h[34], units, sizeof units);
+  h[46] = 4;
+  std::string block = std::string("\x3c\x00", 2);
+  for (int i = 0; i < 12; ++i) block += kExampleRecord.substr(0, 5);
+
+  RunSpec spec;
+  spec.terminal = true;
+  spec.files = {{"scan.bin", h + block}};
+  spec.input = "scan.bin\n10 0 1 1 f t\n";
+  RunResult r = runScanlist(spec);
+  // Lines that a `/` ended leave no line end pending: the next one starts
+  // with a carriage return, as the first line of the run does.
+  EXPECT_EQ(visible(r.out),
+            visible("\r" + dialogue("scan.bin") +
+                    "\r\n\r\n"
+                    "\rRIEGL HEADER bytes:  47, bytes pr scan:   62 bytes pr meas:    5\r\n"
+                    "\rmeasurements per scan:   12\r\n"
+                    "\rrange,angle and timer units:    0.008000    0.010000    0.000010"
+                    "\r\n"
+                    "\r\nfile start epoch: 10.00000"
+                    "\r\n(note: thr approximate when skipping scans - 40 Hz assumed)"
+                    "\r\ncentral scan points every 2 min:"
+                    "\r\n"
+                    "\r\nlast epoch read:  10.00000"
+                    "\r\nnumber of scans output on scanlist.out:      1\r\n"));
+  EXPECT_EQ(r.status, 0);
+
+  // A stop message starts on a line of its own.
+  spec.files = {{"scan.bin", h.substr(0, 46)}};
+  r = runScanlist(spec);
+  EXPECT_EQ(visible(r.out), visible("\r" + dialogue("scan.bin") + "\r\n*** end of file met in header\r\n"));
+  EXPECT_EQ(r.status, 8);
 }
