@@ -139,6 +139,7 @@ const FieldCase kFieldCases[] = {
     // in ...5 0 and then non-zero digits that the cut drops.
     {"F20.15", 20, 15, 7.2922058466003925, "   7.292205846600392"},
     {"F20.15", 20, 15, 5.3700173444682715, "   5.370017344468272"},
+    {"F20.15", 20, 15, 9.66975, "   9.669750000000001"},  // ...0 5 1: the 18th digit counts
     {"F22.0", 22, 0, 33578775050000007168.0f, " 33578775000000000000."},
 
     // Far ends of the double range.
@@ -169,9 +170,12 @@ INSTANTIATE_TEST_SUITE_P(Table, FieldCases, ::testing::ValuesIn(kFieldCases));
 
 TEST(FieldWidth, EveryWidthWritesExactlyItsCharacters) {
   // Guard bytes on both sides: a field never writes outside its w characters.
-  const double xs[] = {0.0, -0.0, 1.5, -1.5, 1e-7, 123456.789, 1e300, kNaN, -kInf, 5e-324};
+  // 2^681 and 2^-681 lie where floor(E * log10 2) is hardest to get right.
+  const double xs[] = {0.0,    -0.0,       1.5,         -1.5,   1e-7, 123456.789, 1e300,
+                       kNaN,   -kInf,      5e-324,      0x1p681, -0x1p-681, 0x1p-877,
+                       1e-200, 0x1.fffffffffffffp+1023};
   for (int w = 1; w <= 255; w += 7) {
-    for (int d : {0, 1, 5, 40, 255}) {
+    for (int d : {0, 1, 5, 40, 200, 250, 255}) {
       for (double x : xs) {
         std::string buf(static_cast<std::size_t>(w) + 2, '#');
         renderFixed(buf.data() + 1, w, d, x);
