@@ -170,6 +170,9 @@ TEST(ListingFile, RefusedListings) {
        std::string("\r\nfile start epoch: 10.00000"
                    "\r\n(note: thr approximate when skipping scans - 40 Hz assumed)"
                    "\r\ncentral scan points every 2 min:\r\n\r\n")},
+      {"fifo without a reader", [](const std::string& d) { mkfifo((d + "/scanlist.out").c_str(), 0644); },
+       "No such device or address (system call open, errno 6) (file number 20)\r\nLocation: openListingFile\r\n",
+       "\r\n"},
       {"full disk", [](const std::string& d) { symlink("/dev/full", (d + "/scanlist.out").c_str()); },
        "No space left on device (system call write, errno 28) (file number 20)\r\nLocation: writeLine\r\n",
        std::string(kAfterDialogue) + "\r\n"},

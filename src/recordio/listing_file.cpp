@@ -73,7 +73,8 @@ void openListingFile(ListingFile& f) {
   int fd = -EACCES;
   if (!f.readOnly) fd = plat::openForWriting(kListingPath, true, !exists);
   // Refused for reading and writing: try reading only, then writing only.
-  if (fd < 0) {
+  // Not for a pipe or device, where reading alone could wait for ever.
+  if (fd < 0 && info.type != plat::PathType::Other) {
     int ro = exists ? plat::openForReading(kListingPath) : fd;
     if (ro >= 0) {
       fd = ro;

@@ -39,6 +39,15 @@ int openForReading(const char* path) {
 }
 
 int openForWriting(const char* path, bool readable, bool create) {
+  // A pipe with nobody reading it would take the first 64 KiB and then stop
+  // the run for good: open it as a writer only when a reader is there.
+  struct stat st;
+  if (stat(path, &st) == 0 && S_ISFIFO(st.st_mode)) {
+    int fd = open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return -errno;
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+  }
   int flags = (readable ? O_RDWR : O_WRONLY) | O_CLOEXEC | O_NOCTTY;
   if (create) flags |= O_CREAT;
   return opened(open(path, flags, 0666));
@@ -70,6 +79,8 @@ int64_t writeAt(int fd, const void* buf, std::size_t n, int64_t offset) {
   std::size_t done = 0;
   while (done < n) {
     ssize_t r = pwrite(fd, static_cast<const char*>(buf) + done, n - done, offset + static_cast<int64_t>(done));
+    // A pipe or terminal has no positions: its bytes simply go in order.
+    if (r < 0 && errno == ESPIPE) r = write(fd, static_cast<const char*>(buf) + done, n - done);
     if (r < 0) {
       if (errno == EINTR) continue;
       return done > 0 ? static_cast<int64_t>(done) : -errno;
