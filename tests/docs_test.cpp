@@ -1,0 +1,273 @@
+// The documentation as a user meets it: the manual page renders cleanly, the
+// README's transcript is what the demo prints, the README's scripted example
+// runs and prints what the README says, the batch script converts a table
+// with a broken recording in it, and the install puts everything in place.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace {
+
+const std::string kSource = SCANLIST_SOURCE_DIR;
+
+std::string dirOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+std::string buildDir() { return dirOf(SCANLIST_BINARY); }
+
+// Single-quotes a word for the shell.
+std::string quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) {
+    if (c == '\'') q += "'\\''";
+    else q += c;
+  }
+  return q + "'";
+}
+
+struct Shell {
+  int status = -1;
+  std::string out, err;
+};
+
+// Runs a command line with bash in a directory; captures both streams.
+Shell sh(const std::string& dir, const std::string& command) {
+  std::string outPath = dir + "/.sh-stdout", errPath = dir + "/.sh-stderr";
+  std::string line = "cd " + quote(dir) + " && bash -c " + quote(command) + " </dev/null >" +
+                     quote(outPath) + " 2>" + quote(errPath);
+  int raw = std::system(line.c_str());
+  Shell r;
+  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + (WIFSIGNALED(raw) ? WTERMSIG(raw) : 0);
+  r.out = readFile(outPath);
+  r.err = readFile(errPath);
+  std::remove(outPath.c_str());
+  std::remove(errPath.c_str());
+  return r;
+}
+
+bool haveCommand(const std::string& name) {
+  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) out.push_back(line);
+  return out;
+}
+
+// Drops every CR, and the blanks at the ends of lines, so that a transcript
+// compares the same from a terminal, a pipe or a Markdown file.
+std::string normalized(const std::string& text) {
+  std::string out;
+  for (std::string line : lines(text)) {
+    std::string clean;
+    for (char c : line)
+      if (c != '\r') clean += c;
+    while (!clean.empty() && clean.back() == ' ') clean.pop_back();
+    out += clean + "\n";
+  }
+  return out;
+}
+
+// Terminal output of groff as plain words: overstruck characters (bold and
+// underline) reduced to the character, runs of blanks and line ends to one blank.
+std::string plainText(const std::string& rendered) {
+  std::string out;
+  for (std::size_t i = 0; i < rendered.size(); ++i) {
+    if (i + 1 < rendered.size() && rendered[i + 1] == '\b') {
+      ++i;  // "x BS y" shows y
+      continue;
+    }
+    char c = rendered[i];
+    bool blank = c == ' ' || c == '\n' || c == '\t';
+    if (blank && (out.empty() || out.back() == ' ')) continue;
+    out += blank ? ' ' : c;
+  }
+  return out;
+}
+
+// The fenced block of README.md between "<!-- NAME: begin -->" and
+// "<!-- NAME: end -->", without its fences.
+std::string readmeBlock(const std::string& name) {
+  std::string readme = readFile(kSource + "/README.md");
+  std::string begin = "<!-- " + name + ": begin -->", end = "<!-- " + name + ": end -->";
+  std::size_t b = readme.find(begin), e = readme.find(end);
+  if (b == std::string::npos || e == std::string::npos || e < b) {
+    ADD_FAILURE() << "README.md has no block marked '" << name << "'";
+    return "";
+  }
+  std::vector<std::string> body = lines(readme.substr(b + begin.size(), e - b - begin.size()));
+  std::string out;
+  bool inside = false;
+  for (const std::string& line : body) {
+    if (line.rfind("```", 0) == 0) {
+      if (inside) break;
+      inside = true;
+      continue;
+    }
+    if (inside) out += line + "\n";
+  }
+  EXPECT_FALSE(out.empty()) << "the block '" << name << "' of README.md is empty";
+  return out;
+}
+
+class Docs : public ::testing::Test {
+ protected:
+  void SetUp() override { dir = makeTempDir(); }
+  void TearDown() override { removeTree(dir); }
+  // PATH with the freshly built scanlist and scangen first.
+  std::string withTools(const std::string& command) const {
+    return "PATH=" + quote(buildDir()) + ":" + quote(dirOf(SCANGEN_BINARY)) + ":\"$PATH\"; " + command;
+  }
+  std::string dir;
+};
+
+TEST_F(Docs, ManualPageRendersWithoutWarningsInTheUsualSections) {
+  std::string page = readFile(kSource + "/doc/scanlist.1");
+  ASSERT_FALSE(page.empty()) << "doc/scanlist.1 is missing";
+  for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "DIALOGUE", "FILES",
+                              "EXIT STATUS", "EXAMPLES", "SEE ALSO"}) {
+    EXPECT_NE(page.find(std::string("\n.SH ") + section + "\n"), std::string::npos)
+        << "no section " << section;
+  }
+  if (!haveCommand("groff")) GTEST_SKIP() << "groff is not installed";
+  Shell r = sh(dir, "groff -ww -man -Tutf8 " + quote(kSource + "/doc/scanlist.1"));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "") << "groff warned";
+  // What a reader must find: the sixth value, every exit status, the generator.
+  std::string text = plainText(r.out);
+  for (const char* words : {"lheader", "six are read", "scanlist.out", "128+N", "scangen"})
+    EXPECT_NE(text.find(words), std::string::npos) << "the page does not mention " << words;
+}
+
+TEST_F(Docs, ReadmeTranscriptIsWhatTheDemoPrints) {
+  std::string expected = readmeBlock("demo transcript");
+  Shell r = sh(dir, quote(kSource + "/tools/demo.sh") + " " + quote(buildDir()) + " " + quote(dir + "/demo"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(normalized(r.out), normalized(expected))
+      << "README.md's demo transcript is out of date; paste the output of\n  tools/demo.sh "
+      << buildDir() << " | tr -d '\\r'\nbetween its demo transcript markers";
+}
+
+TEST_F(Docs, ReadmeScriptedExampleRunsAndPrintsWhatTheReadmeSays) {
+  std::string script = readmeBlock("scripted example");
+  std::string expected = readmeBlock("scripted example output");
+  ASSERT_NE(script.find("<<'EOF'"), std::string::npos) << "the example should use a here-document";
+  ASSERT_NE(script.find("| scanlist"), std::string::npos) << "the example should use a pipe";
+  writeFile(dir + "/example.sh", script);
+  Shell r = sh(dir, withTools("bash -e example.sh"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(normalized(r.out), normalized(expected));
+  // The here-document run: 800 blocks of 208 lines of 59 characters and CR LF.
+  std::string listing = readFile(dir + "/flight.lst");
+  EXPECT_EQ(listing.size(), 800u * 208u * 61u);
+  EXPECT_EQ(listing.substr(0, 7), "      1");
+  std::string console = normalized(readFile(dir + "/flight.txt"));
+  EXPECT_NE(console.find("file start epoch: 14.09167\n"), std::string::npos) << console;
+  EXPECT_NE(console.find("number of scans output on scanlist.out:    800\n"), std::string::npos)
+      << console;
+  // The pipe run wrote no listing.
+  struct stat st;
+  EXPECT_NE(stat((dir + "/scanlist.out").c_str(), &st), 0);
+}
+
+// Three recordings, the second with a header cut short: the other two are
+// converted, the summary tells which failed, every transcript is kept.
+TEST_F(Docs, BatchScriptConvertsATableWithABrokenRecording) {
+  mkdir((dir + "/data").c_str(), 0755);
+  writeFile(dir + "/data/one.bin", generateRecording({"--seed", "4", "--seconds", "1"}));
+  writeFile(dir + "/data/two.bin", generateRecording({"--seed", "5", "--scans", "30", "--cut", "30"}));
+  writeFile(dir + "/three.bin", generateRecording({"--seed", "6", "--seconds", "0.5", "--no-header"}));
+  writeFile(dir + "/data/flights.tab",
+            "# file  hour minutes first last listing header\n"
+            "one.bin   10 30   1 40  t t\n"
+            "\n"
+            "two.bin   11 0    1 30  t t\n"
+            "  # the third one is given by its absolute path, without header\n" +
+                dir + "/three.bin\t12 15.5 1 end f f\n");
+
+  std::vector<std::string> runners{"xargs"};
+  if (haveCommand("parallel")) runners.push_back("parallel");
+  for (const std::string& runner : runners) {
+    SCOPED_TRACE("runner " + runner);
+    std::string out = "runs-" + runner;
+    Shell r = sh(dir, "SCANLIST=" + quote(SCANLIST_BINARY) + " SCANLIST_BATCH_RUNNER=" + runner + " " +
+                          quote(kSource + "/tools/scanlist-batch") + " -j 2 -o " + out +
+                          " data/flights.tab");
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    std::string summary =
+        "#    recording                    exit   scans  result             directory\n"
+        "1    one.bin                         0      40  ok                 " + out + "/one\n"
+        "2    two.bin                         8       -  error              " + out + "/two\n"
+        "3    three.bin                       0      20  ok                 " + out + "/three\n"
+        "failed:\n"
+        "  2 two.bin: *** end of file met in header\n"
+        "2 of 3 recordings converted; 1 failed.\n";
+    EXPECT_EQ(r.out, summary);
+
+    std::string one = dir + "/" + out + "/one/", two = dir + "/" + out + "/two/",
+                three = dir + "/" + out + "/three/";
+    EXPECT_EQ(readFile(one + "answers"), "one.bin\n10 30 1 40 t t\n");
+    EXPECT_EQ(readFile(one + "status"), "0\n");
+    EXPECT_NE(readFile(one + "console.out").find("number of scans output on scanlist.out:     40\r\n"),
+              std::string::npos);
+    EXPECT_EQ(readFile(one + "scanlist.out").size(), 40u * 208u * 61u);
+    EXPECT_EQ(readFile(two + "status"), "8\n");
+    EXPECT_EQ(readFile(two + "console.err"), "*** end of file met in header\r\n");
+    EXPECT_NE(readFile(two + "console.out").find("input: Riegl file"), std::string::npos);
+    // "end" became the file's last whole block; no listing was asked for.
+    EXPECT_EQ(readFile(three + "answers"), "three.bin\n12 15.5 1 20 f f\n");
+    EXPECT_EQ(readFile(three + "status"), "0\n");
+    EXPECT_EQ(readFile(three + "console.err"), "");
+    struct stat st;
+    EXPECT_NE(stat((three + "scanlist.out").c_str(), &st), 0);
+  }
+
+  // One recording of the table alone, as an array job takes it: success.
+  Shell one = sh(dir, "SCANLIST=" + quote(SCANLIST_BINARY) + " " + quote(kSource + "/tools/scanlist-batch") +
+                          " -l 3 -o single data/flights.tab");
+  EXPECT_EQ(one.status, 0) << one.out << one.err;
+  EXPECT_NE(one.out.find("1 of 1 recordings converted; 0 failed."), std::string::npos) << one.out;
+
+  // Usage.
+  Shell help = sh(dir, quote(kSource + "/tools/scanlist-batch") + " -h");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("usage: scanlist-batch", 0), 0u) << help.out;
+  Shell bad = sh(dir, quote(kSource + "/tools/scanlist-batch") + " -j 0 data/flights.tab");
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.err.find("-j"), std::string::npos) << bad.err;
+}
+
+TEST_F(Docs, InstallPutsProgramsAndManualPageUnderThePrefix) {
+  if (!haveCommand("cmake")) GTEST_SKIP() << "cmake is not on PATH";
+  Shell r = sh(dir, "cmake --install " + quote(buildDir()) + " --prefix " + quote(dir + "/prefix"));
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  for (const char* program : {"bin/scanlist", "bin/scangen", "bin/scanlist-batch"}) {
+    struct stat st;
+    ASSERT_EQ(stat((dir + "/prefix/" + program).c_str(), &st), 0) << program << " not installed";
+    EXPECT_TRUE(st.st_mode & S_IXUSR) << program << " is not executable";
+  }
+  EXPECT_EQ(readFile(dir + "/prefix/share/man/man1/scanlist.1"), readFile(kSource + "/doc/scanlist.1"));
+  // The installed batch script finds the scanlist installed beside it.
+  Shell help = sh(dir, "PATH=/usr/bin:/bin prefix/bin/scanlist-batch -h");
+  EXPECT_EQ(help.status, 0);
+  writeFile(dir + "/empty.tab", "# nothing to do\n");
+  Shell none = sh(dir, "PATH=/usr/bin:/bin prefix/bin/scanlist-batch empty.tab");
+  EXPECT_EQ(none.status, 0) << none.err;
+  EXPECT_NE(none.out.find("0 of 0 recordings converted"), std::string::npos) << none.out;
+}
+
+}  // namespace
