@@ -93,7 +93,6 @@ void runScanlist() {
   // Computed wide: a skip past 2^31 - 1 must not wrap to a false position.
   int64_t blockSize = int64_t{layout.nbytes} * layout.nmeas + 2;
   irec += (int64_t{firstscan} - 1) * blockSize;
-  if (irec > INT32_MAX || irec < 1) unreachableBlock(irec);
 
   int32_t scanno = firstscan;
   TimeTracker tracker = makeTimeTracker(layout.nmeas, t0, firstscan);
@@ -103,6 +102,8 @@ void runScanlist() {
   writeFreeFormLine({"(note: thr approximate when skipping scans - 40 Hz assumed)"});
   writeFreeFormLine({"central scan points every 2 min:"});
   writeFreeFormLine({});
+  // Like any first block past the end, it fails at its first syncseq byte.
+  if (irec > INT32_MAX || irec < 1) unreachableBlock(irec);
 
   int64_t lastIndex = int64_t{lastscan} - firstscan;
   bool endOfFile = false;
