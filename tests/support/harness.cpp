@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
 #include <ftw.h>
 #include <poll.h>
 #include <pty.h>
@@ -87,6 +88,14 @@ RunResult runScanlist(const RunSpec& spec) {
 
   int master = -1;
   int slave = -1;
+  int pipeOut = -1;
+  if (spec.stdoutReaderGone) {
+    int p[2];
+    if (pipe(p) != 0) throw std::runtime_error("pipe failed");
+    close(p[0]);
+    pipeOut = p[1];
+  }
+  if (spec.unprivileged) chmod(dir.c_str(), 0755);
   if (spec.terminal) {
     if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
       throw std::runtime_error("openpty failed");
@@ -102,6 +111,7 @@ RunResult runScanlist(const RunSpec& spec) {
     int in = open(spec.stdinPath.empty() ? inPath.c_str() : spec.stdinPath.c_str(), O_RDONLY);
     dup2(in, 0);
     close(in);
+    if (spec.closeStdin) close(0);
     if (spec.terminal) {
       setsid();
       ioctl(slave, TIOCSCTTY, 0);
@@ -112,18 +122,32 @@ RunResult runScanlist(const RunSpec& spec) {
     } else {
       int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      auto redirect = [](const std::string& path, int fd) {
+        int other = open(path.c_str(), O_WRONLY);
+        dup2(other, fd);
+        close(other);
+      };
+      if (!spec.stdoutPath.empty()) redirect(spec.stdoutPath, out);
+      if (!spec.stderrPath.empty()) redirect(spec.stderrPath, err);
+      if (pipeOut >= 0) dup2(pipeOut, out);
       dup2(out, 1);
       dup2(err, 2);
       close(out);
       close(err);
     }
+    if (pipeOut >= 0) close(pipeOut);
     if (spec.closeStdout) close(1);
     signal(SIGPIPE, SIG_DFL);
     for (const auto& e : spec.envExtra) putenv(const_cast<char*>(e.c_str()));
+    if (spec.unprivileged && geteuid() == 0) {
+      const uid_t nobody = 65534;
+      if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0) _exit(126);
+    }
     execl(SCANLIST_BINARY, "scanlist", static_cast<char*>(nullptr));
     _exit(127);
   }
 
+  if (pipeOut >= 0) close(pipeOut);
   RunResult r;
   bool signalled = false;
   struct timespec started;

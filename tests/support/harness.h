@@ -19,6 +19,13 @@ struct RunSpec {
   int signalAfterMs = 0;     // or this long after the start
   std::string stdinPath;     // read standard input from this path instead
   bool closeStdout = false;  // start with standard output closed
+  bool closeStdin = false;   // start with standard input closed
+  std::string stdoutPath;    // write standard output to this path instead (out stays empty)
+  std::string stderrPath;    // write standard error to this path instead (err stays empty)
+  bool stdoutReaderGone = false;  // standard output a pipe whose reader has closed it
+  // Run as user nobody when started as root, so that file modes bind; the
+  // working directory is then opened to everyone.
+  bool unprivileged = false;
   std::vector<std::string> envExtra;
 };
 

@@ -1,0 +1,381 @@
+// Faults from outside the program, in whole runs: a scanner file that cannot
+// be read, console streams that end or refuse writes, scanner files at the
+// edge of what 32-bit positions reach, and scan ranges at the ends of the
+// 32-bit integers.  Every run ends with its report and exit status, and the
+// listing keeps exactly the lines written.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "harness.h"
+
+namespace {
+
+std::string padded(const std::string& name) { return name + std::string(72 - name.size(), ' '); }
+
+// Console text of the dialogue up to the parameter prompt, redirected.
+std::string dialogue(const std::string& name) {
+  return "input: Riegl file\r\n" + padded(name) + "\r\ninput hr,min,firstscan,lastscan,lheader";
+}
+
+const char* kNotes =
+    "\r\n(note: thr approximate when skipping scans - 40 Hz assumed)"
+    "\r\ncentral scan points every 2 min:"
+    "\r\n";
+
+void le16(std::string& s, int v) {
+  s += static_cast<char>(v & 0xff);
+  s += static_cast<char>((v >> 8) & 0xff);
+}
+
+// A 47-byte header with the usual units and angleid 4.
+std::string header(int nbytes, int nmeas) {
+  std::string h;
+  h += std::string("\x2f\0\0\0", 4);
+  le16(h, nbytes * nmeas + 2);
+  h += std::string(4, '\0');
+  le16(h, nbytes);
+  le16(h, nmeas);
+  h += std::string(20, '\0');
+  for (float unit : {0.008f, 0.01f, 1e-5f}) {
+    char b[4];
+    std::memcpy(b, &unit, 4);
+    h.append(b, 4);
+  }
+  h += '\x04';
+  return h;
+}
+
+// Console text of the header report that header(nbytes, nmeas) gives, from
+// the pending line end of the parameter prompt to the empty line after it.
+std::string headerReport(const char* bytesPerScan, const char* bytesPerMeas,
+                         const char* measPerScan) {
+  return std::string("\r\n\r\nRIEGL HEADER bytes:  47, bytes pr scan:") + bytesPerScan +
+         " bytes pr meas:" + bytesPerMeas + "\r\nmeasurements per scan:" + measPerScan +
+         "\r\nrange,angle and timer units:    0.008000    0.010000    0.000010\r\n";
+}
+
+const std::string kRecord("\x10\x27\xFE\x39\x30\x50\xC3\x00", 8);
+
+// A scan block of 208 example records with a matching syncseq.
+std::string block(int records = 208) {
+  std::string s("\x80\x06", 2);
+  for (int i = 0; i < records; ++i) s += kRecord;
+  return s;
+}
+
+std::string noHeaderFile(int blocks) {
+  std::string s(1674, '\0');
+  for (int b = 0; b < blocks; ++b) s += block();
+  return s;
+}
+
+std::string failureReport(const std::string& message, const char* location) {
+  return message + "\r\nLocation: " + location + "\r\n";
+}
+
+// Listing line of the example record; nsec 0, t0 10.
+std::string exampleLine(int scanno, int i) {
+  char line[80];
+  snprintf(line, sizeof line, "%7d%4d   80.000  -2   46.900     0  0.50000 10.0001389\r\n",
+           scanno, i);
+  return line;
+}
+
+std::string exampleListing(int scanno) {
+  std::string out;
+  for (int i = 1; i <= 208; ++i) out += exampleLine(scanno, i);
+  return out;
+}
+
+// Writes `bytes` at `offset` of the file, which it creates.
+void writeAt(const std::string& path, int64_t offset, const std::string& bytes) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), offset), static_cast<ssize_t>(bytes.size()));
+  close(fd);
+}
+
+// A sparse file of `size` bytes; false where the file system cannot hold one.
+bool sparseFile(const std::string& path, int64_t size) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+  if (fd < 0) return false;
+  bool ok = ftruncate(fd, size) == 0;
+  close(fd);
+  return ok;
+}
+
+}  // namespace
+
+// The scanner file exists but cannot be opened or examined.  Root reads
+// whatever the mode says, so these runs drop to user nobody.
+TEST(Faults, ScanFileThatCannotBeRead) {
+  struct Case {
+    const char* name;
+    std::string typedName;
+    std::function<void(const std::string&)> setup;
+    std::string err;
+  } cases[] = {
+      {"no read permission", "scan.bin",
+       [](const std::string& d) {
+         writeFile(d + "/scan.bin", noHeaderFile(1));
+         chmod((d + "/scan.bin").c_str(), 0);
+       },
+       failureReport("Permission denied (system call open, errno 13) (file number 10)",
+                     "openScanFile")},
+      {"directory without search permission", "sub/scan.bin",
+       [](const std::string& d) {
+         mkdir((d + "/sub").c_str(), 0755);
+         writeFile(d + "/sub/scan.bin", noHeaderFile(1));
+         chmod((d + "/sub").c_str(), 0);
+       },
+       failureReport("Permission denied (system call stat, errno 13) (file number 10)",
+                     "openScanFile")},
+      {"symbolic link loop", "loop",
+       [](const std::string& d) { symlink("loop", (d + "/loop").c_str()); },
+       failureReport("Too many levels of symbolic links (system call stat, errno 40) (file number 10)",
+                     "openScanFile")},
+  };
+  for (const auto& c : cases) {
+    RunSpec spec;
+    spec.unprivileged = true;
+    spec.input = c.typedName + "\n10 0 1 1 f f\n";
+    spec.setup = c.setup;
+    RunResult r = runScanlist(spec);
+    if (r.status == 127) GTEST_SKIP() << "user nobody cannot run the built program here";
+    EXPECT_EQ(visible(r.out), visible(dialogue(c.typedName) + "\r\n")) << c.name;
+    EXPECT_EQ(visible(r.err), visible(c.err)) << c.name;
+    EXPECT_EQ(r.status, 12) << c.name;
+    EXPECT_FALSE(r.listingExists) << c.name;
+  }
+}
+
+// Standard input ends, or cannot be read, at each of the three reads.
+TEST(Faults, StandardInputEndsOrFails) {
+  const std::string prompt = "Please enter file name\r\n UNIT 10:";
+  struct Case {
+    const char* name;
+    std::string input;
+    bool closed;             // standard input closed
+    const char* stdinPath;   // or read from this path
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {"nothing typed", "", false, nullptr, "input: Riegl file\r\n",
+       failureReport("End of file met while reading (file number 5)", "readWholeLine")},
+      {"name without a line end", "scan.bin", false, nullptr, dialogue("scan.bin") + "\r\n",
+       failureReport("End of file met while reading (file number 5)", "readFreeFormValues")},
+      {"inside a value", "scan.bin\n10 0 1", false, nullptr, dialogue("scan.bin") + "\r\n",
+       failureReport("End of file met while reading (file number 5)", "readFreeFormValues")},
+      {"the five values the prompt names", "scan.bin\n10 0 1 1 t\n", false, nullptr,
+       dialogue("scan.bin") + "\r\n",
+       failureReport("End of file met while reading (file number 5)", "readFreeFormValues")},
+      {"at the name prompt after a refused name", "\n10 0 1 1 t f\ndata/\n", false, nullptr,
+       dialogue("") + prompt + prompt + "\r\n",
+       failureReport("End of file met while reading (file number 5)", "readPromptLine")},
+      {"closed", "", true, nullptr, "input: Riegl file\r\n",
+       failureReport("Bad file descriptor (system call read, errno 9) (file number 5)",
+                     "readWholeLine")},
+      {"a directory", "", false, "/", "input: Riegl file\r\n",
+       failureReport("Is a directory (system call read, errno 21) (file number 5)",
+                     "readWholeLine")},
+  };
+  for (const auto& c : cases) {
+    RunSpec spec;
+    spec.files = {{"scan.bin", noHeaderFile(1)}};
+    spec.input = c.input;
+    spec.closeStdin = c.closed;
+    if (c.stdinPath) spec.stdinPath = c.stdinPath;
+    RunResult r = runScanlist(spec);
+    EXPECT_EQ(visible(r.out), visible(c.out)) << c.name;
+    EXPECT_EQ(visible(r.err), visible(c.err)) << c.name;
+    EXPECT_EQ(r.status, 12) << c.name;
+    EXPECT_FALSE(r.listingExists) << c.name;
+  }
+}
+
+// Standard output refuses the first write, which redirected output makes
+// when the program first waits for input: failure 22 on file number 6,
+// before any file is opened.
+TEST(Faults, StandardOutputRefusesWrites) {
+  struct Case {
+    const char* name;
+    std::function<void(RunSpec&)> arrange;
+    std::string err;
+  } cases[] = {
+      {"closed", [](RunSpec& s) { s.closeStdout = true; },
+       "Bad file descriptor (system call write, errno 9) (file number 6)"},
+      {"full device", [](RunSpec& s) { s.stdoutPath = "/dev/full"; },
+       "No space left on device (system call write, errno 28) (file number 6)"},
+      {"pipe without a reader", [](RunSpec& s) { s.stdoutReaderGone = true; },
+       "Broken pipe (system call write, errno 32) (file number 6)"},
+  };
+  for (const auto& c : cases) {
+    RunSpec spec;
+    spec.files = {{"scan.bin", noHeaderFile(1)}};
+    spec.input = "scan.bin\n10 0 1 1 t f\n";
+    c.arrange(spec);
+    RunResult r = runScanlist(spec);
+    EXPECT_EQ(r.out, "") << c.name;
+    EXPECT_EQ(visible(r.err), visible(failureReport(c.err, "writeConsoleLine"))) << c.name;
+    EXPECT_EQ(r.status, 12) << c.name;
+    EXPECT_FALSE(r.listingExists) << c.name;
+  }
+}
+
+// A failure report that cannot be written changes neither the console nor
+// the exit status.
+TEST(Faults, ErrorStreamRefusesWrites) {
+  RunSpec spec;
+  spec.stderrPath = "/dev/full";
+  spec.input = "nofile.bin\n10 0 1 1 t f\n";
+  RunResult r = runScanlist(spec);
+  EXPECT_EQ(visible(r.out), visible(dialogue("nofile.bin") + "\r\n"));
+  EXPECT_EQ(r.status, 8);
+  EXPECT_FALSE(r.listingExists);
+}
+
+// The largest file 32-bit positions reach, read at its very end: its last
+// whole block, then the end of the file inside a record of the next.
+TEST(Faults, SparseFileJustUnder2GiB) {
+  const int64_t size = (int64_t{1} << 31) - 1;
+  // Block k starts at 48 + (k - 1) * 1666: block 1289005 is the last whole
+  // one, and 1270 bytes of block 1289006 remain: 158 records and 4 bytes.
+  const int64_t lastWhole = 48 + int64_t{1289004} * 1666;
+  ASSERT_EQ(lastWhole, 2147480712);
+  ASSERT_EQ(size - (lastWhole + 1666) + 1, 1270);
+  bool sparse = true;
+  RunSpec spec;
+  spec.setup = [&](const std::string& d) {
+    std::string path = d + "/big.bin";
+    sparse = sparseFile(path, size);
+    writeAt(path, 0, header(8, 208));
+    writeAt(path, lastWhole - 1, block() + block(158) + kRecord.substr(0, 4));
+  };
+  spec.input = "big.bin\n10 0 1289005 2147483647 t t\n";
+  RunResult r = runScanlist(spec);
+  if (!sparse) GTEST_SKIP() << "no sparse files here";
+
+  // nsec starts at 1289005 / 40 = 32225.  The central point's scan number
+  // has seven digits: its leading 1 is line control, a new page.
+  EXPECT_EQ(visible(r.out),
+            visible(dialogue("big.bin") + headerReport(" 1666", "    8", "  208") +
+                    "\r\nfile start epoch: 10.00000" + kNotes +
+                    "\r\n\f289005 105   80.000  -2   46.900 32225  0.50000 18.9515278"
+                    "\r\n- end of file"
+                    "\r\nlast epoch read:  18.95153"
+                    "\r\nnumber of scans output on scanlist.out:      1\r\n"));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  ASSERT_EQ(r.listing.size(), (208u + 158u) * 61);
+  EXPECT_EQ(r.listing.substr(0, 61),
+            "1289005   1   80.000  -2   46.900 32225  0.50000 18.9515278\r\n");
+  EXPECT_EQ(r.listing.substr(r.listing.size() - 61),
+            "1289006 158   80.000  -2   46.900 32225  0.50000 18.9515278\r\n");
+}
+
+TEST(Faults, FileOf2GiBIsRefusedAtOpen) {
+  bool sparse = true;
+  RunSpec spec;
+  spec.setup = [&](const std::string& d) {
+    sparse = sparseFile(d + "/big.bin", int64_t{1} << 31);
+    writeAt(d + "/big.bin", 0, header(8, 208));
+  };
+  spec.files = {{"scanlist.out", "former\r\n"}};
+  spec.input = "big.bin\n10 0 1 1 t t\n";
+  RunResult r = runScanlist(spec);
+  if (!sparse) GTEST_SKIP() << "no sparse files here";
+  EXPECT_EQ(visible(r.out), visible(dialogue("big.bin") + "\r\n"));
+  EXPECT_EQ(visible(r.err),
+            visible(failureReport("Value too large for defined data type (system call open, "
+                                  "errno 75) (file number 10)",
+                                  "openScanFile")));
+  EXPECT_EQ(r.status, 12);
+  EXPECT_EQ(r.listing, "former\r\n");
+}
+
+// A first block beyond position 2^31 - 1 is read there, not at a wrapped
+// position: with 12-byte blocks, block 2^30 + 1 lies at 48 + 2^30 * 12,
+// which is 48 again in 32-bit arithmetic, the first block of this file.
+TEST(Faults, FirstBlockBeyondTheLastPosition) {
+  std::string file = header(5, 2);
+  for (int b = 0; b < 3; ++b) file += std::string("\x0a\x00", 2) + std::string(10, '\x01');
+  RunSpec spec;
+  spec.files = {{"scan.bin", file}};
+  spec.input = "scan.bin\n10 0 1073741825 1073741826 t t\n";
+  RunResult r = runScanlist(spec);
+  EXPECT_EQ(visible(r.out), visible(dialogue("scan.bin") + headerReport("   12", "    5", "    2") +
+                                    "\r\nfile start epoch: 10.00000" + kNotes + "\r\n"));
+  EXPECT_EQ(visible(r.err),
+            visible(failureReport("Read past the end of the file at byte position 12884901936 "
+                                  "(file number 10)",
+                                  "readByte")));
+  EXPECT_EQ(r.status, 8);
+  EXPECT_EQ(r.listing, "");
+}
+
+// firstscan and lastscan at the ends of the 32-bit range: a range whose
+// difference does not fit 32 bits still converts what it says, and a last
+// scan below the first converts exactly the first.
+TEST(Faults, ScanRangesAtTheIntegerLimits) {
+  struct Case {
+    const char* name;
+    std::string firstAndLast;
+    int firstBlock;   // the block converted
+  } cases[] = {
+      {"last below first by more than 2^31", "2 -2147483648", 2},
+      {"last below first by 2^31", "1 -2147483648", 1},
+      {"both the lowest integer: first raised to 1", "-2147483648 -2147483648", 1},
+  };
+  for (const auto& c : cases) {
+    RunSpec spec;
+    spec.files = {{"scan.bin", noHeaderFile(3)}};
+    spec.input = "scan.bin\n10 0 " + c.firstAndLast + " t f\n";
+    RunResult r = runScanlist(spec);
+    std::string echo = exampleLine(c.firstBlock, 105).substr(1);
+    echo.resize(echo.size() - 2);
+    EXPECT_EQ(visible(r.out), visible(dialogue("scan.bin") + "\r\nfile start epoch: 10.00000" +
+                                      kNotes + "\r\n" + echo +
+                                      "\r\nlast epoch read:  10.00014"
+                                      "\r\nnumber of scans output on scanlist.out:      1\r\n"))
+        << c.name;
+    EXPECT_EQ(r.err, "") << c.name;
+    EXPECT_EQ(r.status, 0) << c.name;
+    EXPECT_EQ(r.listing, exampleListing(c.firstBlock)) << c.name;
+  }
+
+  // The whole range from the lowest to the highest integer: every block of
+  // the file, then the read of the first missing syncseq fails.
+  RunSpec spec;
+  spec.files = {{"scan.bin", noHeaderFile(3)}};
+  spec.input = "scan.bin\n10 0 -2147483648 2147483647 t f\n";
+  RunResult r = runScanlist(spec);
+  EXPECT_EQ(visible(r.err), visible(failureReport("Read past the end of the file at byte position "
+                                                  "6673 (file number 10)",
+                                                  "readByte")));
+  EXPECT_EQ(r.status, 8);
+  EXPECT_EQ(r.listing, exampleListing(1) + exampleListing(2) + exampleListing(3));
+}
+
+// The highest scan number, with blocks that take no bytes beyond their
+// syncseq: the scan number after it is never formed by overflowing.
+TEST(Faults, HighestScanNumber) {
+  // nbytes 2 and nmeas -1: the skip to a block is 2 * -1 + 2 = 0 bytes, so
+  // every block starts at byte 48; its expected syncseq is -2.
+  RunSpec spec;
+  spec.files = {{"scan.bin", header(2, -1) + std::string("\xfe\xff", 2)}};
+  spec.input = "scan.bin\n10 0 2147483647 -2147483648 t t\n";
+  RunResult r = runScanlist(spec);
+  EXPECT_EQ(visible(r.out), visible(dialogue("scan.bin") + headerReport("    0", "    2", "   -1") +
+                                    "\r\nfile start epoch: 10.00000" + kNotes +
+                                    "\r\nlast epoch read:   0.00000"
+                                    "\r\nnumber of scans output on scanlist.out:      1\r\n"));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.listing, "");
+}
