@@ -6,9 +6,13 @@
 // angle count mod 10000, the byte field of its 256 values, the timer time of
 // the timer count, the index, and the scan number and whole seconds that
 // change once per block or second.  Each such text is rendered once with the
-// exact field renderer and copied afterwards, so only `thr` is rendered for
-// every line.  The texts are the renderer's own, so the listing is the same
-// byte for byte as a field-by-field rendering of the line.
+// exact field renderer and copied afterwards.  `thr` differs on every line,
+// but its F11.7 text is the value rounded to a multiple of 1e-7 and moves only
+// every dozen lines (measurements are 8e-9 hours apart): a thr clearly inside
+// the rounding interval of the last text rendered takes that text, and only
+// values near an interval's edge or outside it are rendered.  The texts are
+// the renderer's own, so the listing is the same byte for byte as a
+// field-by-field rendering of the line.
 #include <cstring>
 
 #include "convert.h"
@@ -35,7 +39,36 @@ struct ListingWriter::Cache {
   char byte[256][4];
   char index[kIndexSlots][4];
   char time[kTimerSlots][9];
+  // thr: the multiple of 1e-7 whose text is held, -1 for none.
+  int64_t thrUnits = -1;
+  char thr[11];
 };
+
+namespace {
+
+// F11.7 of a positive x below 999 rounds x exactly to n * 1e-7, n the integer
+// nearest x * 1e7, and shows nothing but n; the text is a function of n.  y,
+// the product rounded to double, is within 2e-6 of the exact x * 1e7 there,
+// so |y - n| < 0.499 leaves the exact value clear of a tie and n is certain.
+// Other values, ties, NaN and negative thr among them, are rendered as ever.
+inline void renderThr(ListingWriter::Cache& c, char* out, double thr) {
+  if (thr > 0 && thr < 999) {
+    double y = thr * 1e7;
+    auto n = static_cast<int64_t>(y + 0.5);
+    double off = y - static_cast<double>(n);  // exact: y and n are close
+    if (off > -0.499 && off < 0.499) {
+      if (n != c.thrUnits) {
+        renderFixed(c.thr, 11, 7, thr);
+        c.thrUnits = n;
+      }
+      std::memcpy(out, c.thr, 11);
+      return;
+    }
+  }
+  renderFixed(out, 11, 7, thr);
+}
+
+}  // namespace
 
 ListingWriter::ListingWriter(ListingFile* file, const ScanLayout& layout)
     : file(file), layout(layout) {
@@ -91,7 +124,7 @@ void writeListingLine(ListingWriter& w, const ListingLine& l, const Measurement&
     renderFixed(line + kTimeAt, 9, 5, l.time);
   }
 
-  renderFixed(line + kThrAt, 11, 7, l.thr);
+  renderThr(c, line + kThrAt, l.thr);
   writeLine(*w.file, std::string_view(line, kLineWidth));
 }
 
