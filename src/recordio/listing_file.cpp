@@ -96,8 +96,18 @@ void openListingFile(ListingFile& f) {
 void writeLine(ListingFile& f, std::string_view text) {
   if (!f.written && f.readOnly)
     failSystem(kListingFileNumber, "open", EACCES, "writeLine");
-  append(f, text.data(), text.size());
-  append(f, "\r\n", 2);
+  std::size_t n = text.size();
+  if (n + 2 < sizeof f.buffer - f.length) {
+    // The common case, a line that fits and leaves room: one copy, no flush.
+    unsigned char* p = f.buffer + f.length;
+    std::memcpy(p, text.data(), n);
+    p[n] = '\r';
+    p[n + 1] = '\n';
+    f.length += n + 2;
+  } else {
+    append(f, text.data(), n);
+    append(f, "\r\n", 2);
+  }
   fence();
   f.endMark += static_cast<int64_t>(text.size()) + 2;
   f.written = true;
