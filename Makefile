@@ -5,7 +5,7 @@ PREFIX  ?= /usr/local
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE   ?= cmake
 
-.PHONY: all build test demo install sanitize bench clean
+.PHONY: all build test demo install sanitize bench fuzz clean
 
 all: build
 
@@ -30,6 +30,12 @@ sanitize:
 	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
 	$(CMAKE) --build build-asan -j $(JOBS)
 	cd build-asan && ctest --output-on-failure -j $(JOBS)
+
+# Each libFuzzer target for FUZZ_SECONDS, under the same sanitizers; needs
+# clang-14 and its runtimes.  Any finding fails.
+FUZZ_SECONDS ?= 60
+fuzz:
+	fuzz/run.sh $(FUZZ_SECONDS)
 
 bench:
 	$(CMAKE) -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DSCANLIST_BENCH=ON
