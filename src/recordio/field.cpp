@@ -1,34 +1,41 @@
 // Fixed-width fields.
 //
-// Fw.d takes every finite value down one road:
+// Fw.d follows one rule for every finite value, taken from its exact value
+// m * 2^e:
 //
-//  1. Leading digits.  |x| is exactly m * 2^e.  From it come P, the decimal
-//     position of the first significant digit, and Z, the first L significant
-//     digits cut (not rounded): L = 18 for a 64-bit value, 16 for a 32-bit one.
-//     Both come from the exact value.  The binary exponent E = floor(log2|x|)
-//     gives Pest = floor(E * log10 2) + 1, which is P or P - 1, so
-//     floor(|x| * 10^(L - Pest)) has L or L + 1 digits; in the second case the
-//     last digit is dropped and P = Pest + 1.
-//  2. Rounding.  The field shows K = P + d digits, of which at most K' (16 or
-//     9) are significant and the rest zeros.  kept = Z / 10^(L - K'), rounded
-//     up when the remainder is more than half, half to even when it is exactly
-//     half of the cut digits.  A carry that makes kept = 10^K' is just the new
-//     leading digit; K < 0, or K = 0 without a carry, shows zero.
-//  3. Assembly.  The integer `kept` followed by K - K' zeros, written with d
-//     decimals: minus sign when a digit is non-zero, point always, a 0 before
-//     the point when it fits, asterisks when the text does not.  Zero goes
-//     through the same step with no digits.
+//  1. Leading digits.  P is the decimal position of the first significant
+//     digit of |x|, and Z its first L significant digits, cut, not rounded
+//     (L = 18 for a 64-bit value, 16 for a 32-bit one).  The binary exponent
+//     E = floor(log2|x|) gives Pest = floor(E * log10 2) + 1, which is P or
+//     P - 1, so floor(|x| * 10^(L - Pest)) has L or L + 1 digits; in the
+//     second case the last one is dropped and P = Pest + 1.
+//  2. Rounding.  The field shows K = P + d digits, at most K' (16 or 9) of
+//     them significant and the rest zeros.  kept = Z / 10^(L - K'), one more
+//     when the remainder is above half, and half to even when it is exactly
+//     half of the cut digits.  A carry that makes kept = 10^K' is just the
+//     new leading digit; K < 0, or K = 0 without a carry, shows zero.
+//  3. Assembly.  The integer `kept` followed by K - K' zeros, read with d
+//     decimals: a minus sign when a digit is non-zero, the point always, a 0
+//     before it when it fits, asterisks when the text does not.  Zero comes
+//     through here too, with no digits.
 //
-// Step 1 has a fast and a generic way to the same Z.  Fast: with
-// s = L - Pest in 0..32, m * 5^s fits in 128 bits (m < 2^53, 5^32 < 2^75), so
-// Z = m * 5^s * 2^(s + e) is one multiplication and one shift; this covers
-// 1e-15 <= |x| < 1e17, every value a listing shows.  Generic: the same
-// product, or the quotient |x| / 10^-s for s < 0, in a fixed-size big integer
-// on the stack.  Values that must give asterisks (Pest >= w) or zero
-// (Pest + 1 + d < 0) are settled before either, which bounds the big integer:
-// s <= L + 256, and |x| < 10^255 when s < 0.
+// Three ways lead to the same digits, the first that applies being taken:
+//
+//  - Quick (|x| < 2^53, r = -e <= 63, d <= 19, K <= limit): every value a
+//    listing shows.  |x| * 10^d = m * 10^d / 2^r exactly, in 128 bits; when
+//    its integer part has no more than `limit` digits, that part already is
+//    `kept` (K' = K, so Z / 10^(L - K) = floor(|x| * 10^d)), and the fraction
+//    alone settles the rounding (see renderQuick).  Assembly then builds the
+//    text with whole-word stores when d <= 8 and w <= 32.
+//  - Scaled (s = L - Pest in 0..32): Z = m * 5^s * 2^(s + e), one 128-bit
+//    product (m < 2^53, 5^32 < 2^75) and one shift.
+//  - Big: the same product, or |x| / 10^-s for s < 0, in a big integer on the
+//    stack.  Values that must give asterisks (Pest >= w) or show zero
+//    (Pest + 1 + d < 0) are settled before, which bounds it: s <= L + 256,
+//    and |x| < 10^255 when s < 0.
 #include "field.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -58,13 +65,18 @@ constexpr uint64_t kPow10[20] = {
     10000000000000000000ull,
 };
 
-constexpr int kFastMaxS = 32;
+constexpr double kPow10Double[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                     1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                     1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+constexpr int kScaledMaxS = 32;
+constexpr int kQuickMaxShift = 63;
 
 struct Pow5Table {
-  u128 v[kFastMaxS + 1];
+  u128 v[kScaledMaxS + 1];
   constexpr Pow5Table() : v() {
     v[0] = 1;
-    for (int i = 1; i <= kFastMaxS; ++i) v[i] = v[i - 1] * 5;
+    for (int i = 1; i <= kScaledMaxS; ++i) v[i] = v[i - 1] * 5;
   }
 };
 constexpr Pow5Table kPow5;
@@ -80,15 +92,78 @@ struct DigitPairs {
 };
 constexpr DigitPairs kPairs;
 
-// Writes the decimal digits of v so that they end just before `end`; returns
-// how many.  Zero gives no digits: callers decide what zero looks like.
-inline int writeDigits(char* end, uint64_t v) {
-  char* p = end;
+// ------------------------------------------------------------ text pieces
+
+// n characters c at p, with overlapping word stores rather than a call to
+// memset for each short run of blanks or zeros.
+inline void fill(char* p, int n, char c) {
+  if (n >= 16) {
+    std::memset(p, c, static_cast<std::size_t>(n));
+    return;
+  }
+  uint64_t word = 0x0101010101010101ull * static_cast<unsigned char>(c);
+  if (n >= 8) {
+    std::memcpy(p, &word, 8);
+    std::memcpy(p + n - 8, &word, 8);
+  } else if (n >= 4) {
+    uint32_t w4 = static_cast<uint32_t>(word);
+    std::memcpy(p, &w4, 4);
+    std::memcpy(p + n - 4, &w4, 4);
+  } else if (n >= 2) {
+    uint16_t w2 = static_cast<uint16_t>(word);
+    std::memcpy(p, &w2, 2);
+    std::memcpy(p + n - 2, &w2, 2);
+  } else if (n == 1) {
+    *p = c;
+  }
+}
+
+inline void stars(char* out, int w) { fill(out, w, '*'); }
+
+constexpr char kBlanks[33] = "                                ";
+
+// The last w <= 32 characters before `end` to out, in two overlapping moves.
+inline void copyShort(char* out, const char* end, int w) {
+  const char* text = end - w;
+  if (w >= 16) {
+    std::memcpy(out, text, 16);
+    std::memcpy(out + w - 16, text + w - 16, 16);
+  } else if (w >= 8) {
+    std::memcpy(out, text, 8);
+    std::memcpy(out + w - 8, text + w - 8, 8);
+  } else if (w >= 4) {
+    std::memcpy(out, text, 4);
+    std::memcpy(out + w - 4, text + w - 4, 4);
+  } else {
+    for (int i = 0; i < w; ++i) out[i] = text[i];
+  }
+}
+
+// Decimal digits of v > 0.
+inline int digitCount(uint64_t v) {
+  int t = ((64 - __builtin_clzll(v)) * 1233) >> 12;  // floor(bits * log10 2)
+  return t + 1 - static_cast<int>(v < kPow10[t]);
+}
+
+// Digits of v < 10^8, zero-padded to eight, as text in a word whose lowest
+// byte holds the first digit: two halves, four pairs, eight digits, each
+// step in parallel lanes of one register.
+inline uint64_t eightDigits(uint32_t v) {
+  uint64_t merged = (v / 10000) | (static_cast<uint64_t>(v % 10000) << 32);
+  uint64_t div100 = ((merged * 10486) >> 20) & 0x0000007F0000007Full;
+  uint64_t pairs = ((merged - 100 * div100) << 16) + div100;
+  uint64_t div10 = ((pairs * 103) >> 10) & 0x000F000F000F000Full;
+  uint64_t digits = ((pairs - 10 * div10) << 8) + div10;
+  return digits + 0x3030303030303030ull;
+}
+
+// Writes the digits of v > 0 so that they end just before p; returns where
+// they start.
+inline char* writeDigits(char* p, uint64_t v) {
   while (v >= 100) {
     uint64_t q = v / 100;
-    unsigned r = static_cast<unsigned>(v - q * 100);
     p -= 2;
-    std::memcpy(p, kPairs.c + 2 * r, 2);
+    std::memcpy(p, kPairs.c + 2 * (v - q * 100), 2);
     v = q;
   }
   if (v >= 10) {
@@ -97,10 +172,93 @@ inline int writeDigits(char* end, uint64_t v) {
   } else if (v > 0) {
     *--p = static_cast<char>('0' + v);
   }
-  return static_cast<int>(end - p);
+  return p;
 }
 
-inline void stars(char* out, int w) { std::memset(out, '*', static_cast<std::size_t>(w)); }
+// Writes exactly n low digits of v, zero-padded, ending just before p, and
+// drops them from v.
+inline char* writeLowDigits(char* p, uint64_t& v, int n) {
+  for (; n >= 2; n -= 2) {
+    uint64_t q = v / 100;
+    p -= 2;
+    std::memcpy(p, kPairs.c + 2 * (v - q * 100), 2);
+    v = q;
+  }
+  if (n == 1) {
+    uint64_t q = v / 10;
+    *--p = static_cast<char>('0' + (v - q * 10));
+    v = q;
+  }
+  return p;
+}
+
+// ------------------------------------------------------------ assembly
+
+// The text for the n digits of `kept` followed by `zeros` zeros, read with d
+// decimals, written right to left.  kept = 0 (n = 0) is a value that shows
+// as zero.
+void assemble(char* out, int w, int d, bool negative, uint64_t kept, int n, int zeros) {
+  int len = n + zeros;
+  bool sign = negative && len > 0;
+  int ip = len > d ? len - d : 0;
+  int need = static_cast<int>(sign) + ip + 1 + d;
+  if (need > w) {
+    stars(out, w);
+    return;
+  }
+  bool lead0 = ip == 0 && need < w;
+  fill(out, w - need - static_cast<int>(lead0), ' ');
+  char* p = out + w;
+  // Decimals: the trailing zeros first, then low digits of kept.
+  int zf = zeros < d ? zeros : d;
+  p -= zf;
+  fill(p, zf, '0');
+  uint64_t v = kept;
+  p = writeLowDigits(p, v, d - zf);
+  *--p = '.';
+  // Integer part: what is left of the zeros and of kept.
+  int zi = zeros - zf;
+  p -= zi;
+  fill(p, zi, '0');
+  if (v != 0) p = writeDigits(p, v);
+  if (lead0) *--p = '0';
+  if (sign) *--p = '-';
+}
+
+// assemble for kept < 10^16 of n digits, no zeros, d <= 8 and w <= 32.  The
+// sixteen zero-padded digits, the point, the decimals moved past it and a row
+// of blanks over the padding go into a scratch area as whole words, and the
+// field is copied out in one piece: nothing loops or branches on the digits.
+[[gnu::always_inline]] inline void assembleShort(char* out, int w, int d, bool negative,
+                                                 uint64_t kept, int n) {
+  uint64_t a = 0x3030303030303030ull, b;
+  if (kept < 100000000) {
+    b = eightDigits(static_cast<uint32_t>(kept));
+  } else {
+    uint64_t high = kept / 100000000;
+    a = eightDigits(static_cast<uint32_t>(high));
+    b = eightDigits(static_cast<uint32_t>(kept - high * 100000000));
+  }
+  int ip = n > d ? n - d : 0;
+  bool sign = negative && kept != 0;
+  int need = static_cast<int>(sign) + ip + 1 + d;
+  if (need > w) {
+    stars(out, w);
+    return;
+  }
+  bool lead0 = ip == 0 && need < w;
+  // The field ends at s + 64, the point at s[63 - d].
+  char s[80];
+  std::memcpy(s + 47, &a, 8);
+  std::memcpy(s + 55, &b, 8);
+  s[63 - d] = '.';
+  uint64_t decimals = (b >> (32 - 4 * d)) >> (32 - 4 * d);  // the last d digits of b
+  std::memcpy(s + 64 - d, &decimals, 8);
+  int start = 63 - d - ip - static_cast<int>(lead0);
+  std::memcpy(s + start - 32, kBlanks, 32);
+  s[start - 1] = sign ? '-' : ' ';
+  copyShort(out, s + 64, w);
+}
 
 // ------------------------------------------------------------ big integers
 
@@ -140,7 +298,7 @@ struct Big {
 };
 
 // floor(m * 2^e * 10^s), known to be below 10^19.
-uint64_t scaledGeneric(uint64_t m, int e, int s) {
+uint64_t scaledBig(uint64_t m, int e, int s) {
   Big b;
   b.n = 1;
   b.limb[0] = m;
@@ -169,79 +327,9 @@ uint64_t scaledGeneric(uint64_t m, int e, int s) {
 
 // ------------------------------------------------------------ Fw.d
 
-// The text for `kept` followed by `zeros` zeros, read with d decimals.
-void assemble(char* out, int w, int d, bool negative, uint64_t kept, int zeros) {
-  char dig[20];
-  int n = writeDigits(dig + 20, kept);
-  const char* digits = dig + 20 - n;
-  int len = kept == 0 ? 0 : n + zeros;
-  bool sign = negative && len > 0;
-  int ip = len > d ? len - d : 0;
-  int need = static_cast<int>(sign) + ip + 1 + d;
-  if (need > w) {
-    stars(out, w);
-    return;
-  }
-  bool lead0 = ip == 0 && need < w;
-  int start = w - need - static_cast<int>(lead0);
-  std::memset(out, ' ', static_cast<std::size_t>(start));
-  char* p = out + start;
-  if (sign) *p++ = '-';
-  if (lead0) *p++ = '0';
-  // Copies characters a..b-1 of the digit string (digits, then zeros).
-  auto copy = [&](int a, int b) {
-    int split = b < n ? b : n;
-    if (a < split) {
-      std::memcpy(p, digits + a, static_cast<std::size_t>(split - a));
-      p += split - a;
-      a = split;
-    }
-    if (a < b) {
-      std::memset(p, '0', static_cast<std::size_t>(b - a));
-      p += b - a;
-    }
-  };
-  if (ip > 0) {
-    copy(0, ip);
-    *p++ = '.';
-    copy(ip, len);
-  } else {
-    *p++ = '.';
-    std::memset(p, '0', static_cast<std::size_t>(d - len));
-    p += d - len;
-    copy(0, len);
-  }
-}
-
-// L: significant digits kept before rounding; limit: significant digits shown.
-void renderFixedWith(char* out, int w, int d, double x, int L, int limit) {
-  uint64_t bits;
-  std::memcpy(&bits, &x, sizeof bits);
-  bool negative = (bits >> 63) != 0;
-  int be = static_cast<int>((bits >> 52) & 0x7ff);
-  uint64_t frac = bits & ((uint64_t{1} << 52) - 1);
-
-  if (be == 0x7ff) {
-    // NaN and infinities are words, left-aligned.
-    const char* word = frac != 0 ? "NaN" : "Inf";
-    int len = 3 + static_cast<int>(negative);
-    if (len > w) {
-      stars(out, w);
-      return;
-    }
-    std::memset(out, ' ', static_cast<std::size_t>(w));
-    char* p = out;
-    if (negative) *p++ = '-';
-    std::memcpy(p, word, 3);
-    return;
-  }
-  if (be == 0 && frac == 0) {
-    assemble(out, w, d, false, 0, 0);
-    return;
-  }
-
-  uint64_t m = be == 0 ? frac : frac | (uint64_t{1} << 52);
-  int e = be == 0 ? -1074 : be - 1075;
+// Steps 1 to 3 by way of Z, for any finite non-zero m * 2^e.
+[[gnu::noinline]] void renderByZ(char* out, int w, int d, bool negative, uint64_t m, int e, int L,
+                                 int limit) {
   int E = 63 - __builtin_clzll(m) + e;
   // floor(E * log10 2) for |E| < 2700; checked over every double exponent.
   int pest = ((E * 78913) >> 18) + 1;
@@ -250,18 +338,18 @@ void renderFixedWith(char* out, int w, int d, double x, int L, int limit) {
     return;
   }
   if (pest + 1 + d < 0) {
-    assemble(out, w, d, false, 0, 0);  // K < 0: nothing shows
+    assemble(out, w, d, false, 0, 0, 0);  // K < 0: nothing shows
     return;
   }
 
   int s = L - pest;
   uint64_t z;
-  if (s >= 0 && s <= kFastMaxS) {
+  if (s >= 0 && s <= kScaledMaxS) {
     u128 t = static_cast<u128>(m) * kPow5.v[s];
     int sh = s + e;
     z = static_cast<uint64_t>(sh >= 0 ? t << sh : t >> -sh);
   } else {
-    z = scaledGeneric(m, e, s);
+    z = scaledBig(m, e, s);
   }
   int P = pest;
   if (z >= kPow10[L]) {
@@ -271,7 +359,7 @@ void renderFixedWith(char* out, int w, int d, double x, int L, int limit) {
 
   int K = P + d;
   if (K < 0) {
-    assemble(out, w, d, false, 0, 0);
+    assemble(out, w, d, false, 0, 0, 0);
     return;
   }
   int kk = K < limit ? K : limit;
@@ -280,28 +368,163 @@ void renderFixedWith(char* out, int w, int d, double x, int L, int limit) {
   uint64_t rem = z - kept * unit;
   uint64_t half = unit / 2;
   if (rem > half || (rem == half && (kept & 1) != 0)) ++kept;
-  assemble(out, w, d, negative, kept, K - kk);
+  // kept has kk digits, one more after a carry to 10^kk, none when zero.
+  int n = kept == 0 ? 0 : kk + static_cast<int>(kept == kPow10[kk]);
+  assemble(out, w, d, negative, kept, n, K - kk);
+}
+
+// Assembly for the quick ways: kept < 10^limit + 1 digits, no zeros.
+[[gnu::always_inline]] inline void finishQuick(char* out, int w, int d, bool negative,
+                                               uint64_t kept, int n) {
+  if (w <= 32 && d <= 8 && kept < kPow10[16]) {
+    assembleShort(out, w, d, negative, kept, n);
+  } else {
+    assemble(out, w, d, negative, kept, n, 0);
+  }
+}
+
+// The distance from the nearest integer below which the double test holds,
+// by the number n of digits shown: 1/2 less 10^-(L - n) less the error.
+template <int L>
+struct QuickBand {
+  double v[18];
+  constexpr QuickBand() : v() {
+    for (int n = 0; n < 18; ++n) {
+      double p = 1;
+      for (int i = 0; i < L - n; ++i) p /= 10;  // over-estimates 10^-(L - n) a little
+      v[n] = L - n >= 2 ? 0.5 - 2 * p - 0x1p-13 : 0;
+    }
+  }
+};
+template <int L>
+constexpr QuickBand<L> kQuickBand;
+
+// Below this, |x| * 10^d in double is close enough to the exact product and
+// its integer part has no more digits than the limit.
+template <int limit>
+constexpr double kQuickLimit = limit >= 16 ? 0x1p40 : 0x1p29;
+
+// Every value the double test cannot settle.  L: significant digits kept
+// before rounding; limit: significant digits shown.
+template <int L, int limit>
+[[gnu::noinline]] void renderExact(char* out, int w, int d, double x) {
+  uint64_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  bool negative = (bits >> 63) != 0;
+  int be = static_cast<int>((bits >> 52) & 0x7ff);
+  uint64_t frac = bits & ((uint64_t{1} << 52) - 1);
+  uint64_t m = be == 0 ? frac : frac | (uint64_t{1} << 52);
+  int e = be == 0 ? -1074 : be - 1075;
+
+  if (e < 0 && e >= -kQuickMaxShift && d <= 19) {
+    // |x| * 10^d = t / 2^r.  Its integer part is `kept` when it has K <=
+    // limit digits, and the fraction decides the rounding: below 1/2 down;
+    // at least 1/2 + 10^-q up, q being the digits after the K-th that the
+    // cut keeps; in between the cut digits read 50..0: half to even.  No
+    // branch on the value: listing values fall on either side at random.
+    int r = -e;
+    u128 t = static_cast<u128>(m) * kPow10[d];
+    uint64_t hi = static_cast<uint64_t>(t >> 64), lo = static_cast<uint64_t>(t);
+    uint64_t kept = (hi << (64 - r)) | (lo >> r);
+    if ((hi >> r) == 0 && kept < kPow10[limit]) {
+      uint64_t part = lo & ((uint64_t{1} << r) - 1);
+      uint64_t half = uint64_t{1} << (r - 1);
+      bool atLeastHalf = part >= half;
+      int q = L - (kept == 0 ? 0 : digitCount(kept));
+      // over * 10^q >= 2^r, as over * 5^q >= 2^(r - q).  Below half `over`
+      // wraps around and is not looked at.
+      uint64_t over = part - half;
+      int sh = r - q;
+      bool above;
+      if (sh <= 0) {
+        above = over != 0;
+      } else {
+        u128 scaled = static_cast<u128>(over) * static_cast<uint64_t>(kPow5.v[q]);
+        above = (scaled >> 64) != 0 || static_cast<uint64_t>(scaled) >= (uint64_t{1} << sh);
+      }
+      kept += static_cast<uint64_t>(atLeastHalf & (above | ((kept & 1) != 0)));
+      finishQuick(out, w, d, negative, kept, kept == 0 ? 0 : digitCount(kept));
+      return;
+    }
+  }
+
+  if (be == 0x7ff) {
+    // NaN and infinities are words, left-aligned.
+    const char* word = frac != 0 ? "NaN" : "Inf";
+    int len = 3 + static_cast<int>(negative);
+    if (len > w) {
+      stars(out, w);
+      return;
+    }
+    fill(out, w, ' ');
+    char* p = out;
+    if (negative) *p++ = '-';
+    std::memcpy(p, word, 3);
+    return;
+  }
+  if (m == 0) {
+    assemble(out, w, d, false, 0, 0, 0);
+    return;
+  }
+  renderByZ(out, w, d, negative, m, e, L, limit);
+}
+
+template <int L, int limit>
+inline void renderFixedWith(char* out, int w, int d, double x) {
+  if (d <= 22) {
+    // y = |x| * 10^d in double is within 2^-13 of the exact product when
+    // y < 2^40 (10^d is exact).  Its nearest integer is then the rounded
+    // field, also when the exact product lies just below it, unless y is
+    // within that distance of the band [1/2, 1/2 + 10^-q] above an integer,
+    // where the cut digits decide (q = L - n > 0, n the digits shown).
+    // Nearly every value passes.  Adding 1.5 * 2^52 rounds y to an integer,
+    // held in the low bits.
+    double y = std::fabs(x) * kPow10Double[d];
+    if (y < kQuickLimit<limit>) {
+      constexpr double kRound = 0x1.8p52;
+      double shifted = y + kRound;
+      uint64_t bits;
+      std::memcpy(&bits, &shifted, sizeof bits);
+      uint64_t kept = bits & ((uint64_t{1} << 51) - 1);
+      int n = kept == 0 ? 0 : digitCount(kept);
+      if (std::fabs(y - (shifted - kRound)) < kQuickBand<L>.v[n]) {
+        finishQuick(out, w, d, std::signbit(x), kept, n);
+        return;
+      }
+    }
+  }
+  renderExact<L, limit>(out, w, d, x);
 }
 
 }  // namespace
 
 void renderInteger(char* out, int w, int32_t v) {
-  char dig[12];
   uint32_t mag = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
-  int n = mag == 0 ? 1 : writeDigits(dig + 12, mag);
-  if (mag == 0) dig[11] = '0';
+  int n = digitCount(mag | 1u);  // zero shows as one digit
   int need = n + static_cast<int>(v < 0);
   if (need > w) {
     stars(out, w);
     return;
   }
-  std::memset(out, ' ', static_cast<std::size_t>(w - need));
-  if (v < 0) out[w - need] = '-';
-  std::memcpy(out + w - n, dig + 12 - n, static_cast<std::size_t>(n));
+  fill(out, w - need, ' ');
+  char* p = out + w;
+  while (mag >= 100) {
+    uint32_t q = mag / 100;
+    p -= 2;
+    std::memcpy(p, kPairs.c + 2 * (mag - q * 100), 2);
+    mag = q;
+  }
+  if (mag >= 10) {
+    p -= 2;
+    std::memcpy(p, kPairs.c + 2 * mag, 2);
+  } else {
+    *--p = static_cast<char>('0' + mag);
+  }
+  if (v < 0) p[-1] = '-';
 }
 
-void renderFixed(char* out, int w, int d, double x) { renderFixedWith(out, w, d, x, 18, 16); }
+void renderFixed(char* out, int w, int d, double x) { renderFixedWith<18, 16>(out, w, d, x); }
 
 void renderFixed32(char* out, int w, int d, float x) {
-  renderFixedWith(out, w, d, static_cast<double>(x), 16, 9);
+  renderFixedWith<16, 9>(out, w, d, static_cast<double>(x));
 }

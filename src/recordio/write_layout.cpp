@@ -13,7 +13,6 @@
 //
 // A value of a kind its field cannot take (a real in an I field, an integer
 // in an F field) fills the field with asterisks; the system never passes one.
-#include <algorithm>
 #include <cstring>
 
 #include "field.h"
@@ -23,101 +22,105 @@ namespace {
 
 constexpr std::size_t kLineCapacity = 8192;
 
-struct LineBuffer {
-  char text[kLineCapacity];
-  std::size_t length = 0;
-  LineSink emit;
-  void* ctx;
-
-  void end(LineEnd how) {
-    emit(ctx, std::string_view(text, length), how);
+// Appends a literal or text value, handing out full pieces of a line that
+// outgrows the buffer; returns the new length.
+std::size_t append(char* text, std::size_t length, std::string_view s, LineSink emit, void* ctx) {
+  while (length + s.size() > kLineCapacity) {
+    std::size_t n = kLineCapacity - length;
+    std::memcpy(text + length, s.data(), n);
+    emit(ctx, std::string_view(text, kLineCapacity), LineEnd::BySlash);
     length = 0;
+    s.remove_prefix(n);
   }
-  // Room for n more characters, handing out the line so far when needed.
-  char* reserve(std::size_t n) {
-    if (length + n > kLineCapacity) end(LineEnd::BySlash);
-    char* p = text + length;
-    length += n;
-    return p;
-  }
-  void append(std::string_view s) {
-    while (!s.empty()) {
-      if (length == kLineCapacity) end(LineEnd::BySlash);
-      std::size_t n = std::min(s.size(), kLineCapacity - length);
-      std::memcpy(text + length, s.data(), n);
-      length += n;
-      s.remove_prefix(n);
-    }
-  }
-};
+  std::memcpy(text + length, s.data(), s.size());
+  return length + s.size();
+}
 
-void renderField(LineBuffer& line, const LayoutItem& item, const FieldValue& v) {
-  const bool integer = v.kind == FieldValue::I8 || v.kind == FieldValue::I16 ||
-                       v.kind == FieldValue::I32;
-  switch (item.kind) {
-    case LayoutItem::Integer: {
-      char* out = line.reserve(item.width);
-      if (integer) {
-        renderInteger(out, item.width, v.i);
-      } else {
-        std::memset(out, '*', item.width);
-      }
-      break;
+// One I or F field of exactly item.width characters at out.
+inline void render(char* out, const LayoutItem& item, const FieldValue& v) {
+  const int w = item.width;
+  if (item.kind == LayoutItem::Integer) {
+    if (v.kind <= FieldValue::I32) {
+      renderInteger(out, w, v.i);
+      return;
     }
-    case LayoutItem::Fixed: {
-      char* out = line.reserve(item.width);
-      if (v.kind == FieldValue::F64) {
-        renderFixed(out, item.width, item.decimals, v.x);
-      } else if (v.kind == FieldValue::F32) {
-        // Widened from a float, so narrowing gives the same value back.
-        renderFixed32(out, item.width, item.decimals, static_cast<float>(v.x));
-      } else {
-        std::memset(out, '*', item.width);
-      }
-      break;
-    }
-    default:  // Text
-      if (v.kind == FieldValue::Text) line.append(v.text);
-      break;
+  } else if (v.kind == FieldValue::F64) {
+    renderFixed(out, w, item.decimals, v.x);
+    return;
+  } else if (v.kind == FieldValue::F32) {
+    // Widened from a float, so narrowing gives the same value back.
+    renderFixed32(out, w, item.decimals, static_cast<float>(v.x));
+    return;
   }
+  std::memset(out, '*', static_cast<std::size_t>(w));
+}
+
+bool hasField(const Layout& layout) {
+  for (std::size_t i = 0; i < layout.count; ++i) {
+    LayoutItem::Kind k = layout.items[i].kind;
+    if (k != LayoutItem::Literal && k != LayoutItem::Slash) return true;
+  }
+  return false;
 }
 
 }  // namespace
 
 void walkLayout(const Layout& layout, std::initializer_list<FieldValue> values,
                 LineSink emit, void* ctx) {
-  LineBuffer line;
-  line.emit = emit;
-  line.ctx = ctx;
+  // One flat loop over the items, a repeated field visited once per value;
+  // the line's length is a local so that it stays in a register.
+  char text[kLineCapacity];
+  std::size_t length = 0;
   const FieldValue* next = values.begin();
   const FieldValue* const last = values.end();
-  for (bool restarted = false;; restarted = true) {
-    bool used = false;
-    for (std::size_t i = 0; i < layout.count; ++i) {
-      const LayoutItem& item = layout.items[i];
-      switch (item.kind) {
-        case LayoutItem::Literal:
-          line.append(item.text);
-          break;
-        case LayoutItem::Slash:
-          line.end(LineEnd::BySlash);
-          break;
-        default:
-          for (unsigned r = 0; r < item.repeat; ++r) {
-            if (next == last) {
-              line.end(LineEnd::ByCall);
-              return;
-            }
-            renderField(line, item, *next++);
-            used = true;
-          }
-          break;
-      }
+  const LayoutItem* item = layout.items;
+  const LayoutItem* const end = layout.items + layout.count;
+  unsigned done = 0;  // values already placed in the current repeated field
+  bool restarted = false;
+  for (;;) {
+    if (item == end) {
+      // Values remain: start again on a new line, unless no field could
+      // ever take them.
+      if (next == last || (restarted && !hasField(layout))) break;
+      emit(ctx, std::string_view(text, length), LineEnd::BySlash);
+      length = 0;
+      item = layout.items;
+      restarted = true;
+      continue;
     }
-    if (next == last || (restarted && !used)) break;
-    line.end(LineEnd::BySlash);
+    switch (item->kind) {
+      case LayoutItem::Integer:
+      case LayoutItem::Fixed:
+        if (next == last) goto stop;
+        if (length + item->width > kLineCapacity) {
+          emit(ctx, std::string_view(text, length), LineEnd::BySlash);
+          length = 0;
+        }
+        render(text + length, *item, *next++);
+        length += item->width;
+        if (++done < item->repeat) continue;
+        break;
+      case LayoutItem::Text: {
+        if (next == last) goto stop;
+        const FieldValue& v = *next++;
+        length = append(text, length, v.kind == FieldValue::Text ? v.text : std::string_view(),
+                        emit, ctx);
+        if (++done < item->repeat) continue;
+        break;
+      }
+      case LayoutItem::Literal:
+        length = append(text, length, item->text, emit, ctx);
+        break;
+      case LayoutItem::Slash:
+        emit(ctx, std::string_view(text, length), LineEnd::BySlash);
+        length = 0;
+        break;
+    }
+    done = 0;
+    ++item;
   }
-  line.end(LineEnd::ByCall);
+stop:
+  emit(ctx, std::string_view(text, length), LineEnd::ByCall);
 }
 
 namespace {
