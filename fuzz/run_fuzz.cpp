@@ -86,6 +86,12 @@ std::size_t count(const std::string& s, char c) {
   return n;
 }
 
+bool knownFailure(int number) {
+  for (int n : {21, 22, 71, 72, 80, 82, 102, 105, 171, 173, 176, 182, 184, 185, 1202})
+    if (n == number) return true;
+  return false;
+}
+
 [[noreturn]] void broken(const char* what, const fuzzing::RunEnded& end) {
   fprintf(stderr, "run broke its contract: %s (status %d, failure %d, file %d)\n", what,
           end.status, end.number, end.fileNumber);
@@ -159,6 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     broken("a line feed without its carriage return", end);
 
   if (end.failed) {
+    if (!knownFailure(end.number)) broken("a failure number outside the table", end);
     if (end.status != exitStatusOf(end.number)) broken("status does not fit the failure", end);
     // A message line that starts with a capital and names the file, then
     // the location line.
@@ -183,6 +190,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   bool listingExists = false;
   std::string listing = readWhole("scanlist.out", listingExists);
+  if (former && !listingExists) broken("the former listing is gone", end);
   if (listingExists && !(former && listing == formerListing) && !wholeListingLines(listing))
     broken("the listing holds more than whole lines of this run", end);
   if (fchdir(startDir) != 0) abort();

@@ -55,6 +55,8 @@ for name, kind, w, d, value in [
     ("f11.7-nan", 0, 11, 7, struct.pack("<Q", 0xFFF8000000000001)),
     ("f255.255-tiny", 0, 255, 255, struct.pack("<d", 5e-324)),
     ("f12.6-float", 1, 12, 6, struct.pack("<f", 1234.5678)),
+    # Once a negative shift in a faster renderer, found by fuzzing.
+    ("f9.8-float-half", 1, 9, 8, struct.pack("<f", 0.5)),
     ("i7-min", 2, 7, 0, struct.pack("<i", -2147483648)),
 ]:
     put("field", name, bytes([kind, w, d]) + value)
