@@ -7,12 +7,13 @@
 // the timer count, the index, and the scan number and whole seconds that
 // change once per block or second.  Each such text is rendered once with the
 // exact field renderer and copied afterwards.  `thr` differs on every line,
-// but its F11.7 text is the value rounded to a multiple of 1e-7 and moves only
-// every dozen lines (measurements are 8e-9 hours apart): a thr clearly inside
-// the rounding interval of the last text rendered takes that text, and only
-// values near an interval's edge or outside it are rendered.  The texts are
-// the renderer's own, so the listing is the same byte for byte as a
-// field-by-field rendering of the line.
+// but its F11.7 text shows the value rounded to a multiple of 1e-7 hours and
+// changes only every dozen lines (measurements are 8e-9 hours apart).  A thr
+// clearly inside the rounding interval of the text held takes that text; one
+// clearly inside a later interval gets it by adding the difference to the
+// digits of the text held; values near a tie, and all others, are rendered.
+// So the listing is the same byte for byte as a field-by-field rendering of
+// the line.
 #include <cstring>
 
 #include "convert.h"
@@ -32,36 +33,70 @@ constexpr int kScanAt = 0, kIndexAt = 7, kRangeAt = 11, kByteAt = 20, kAngleAt =
 }  // namespace
 
 // Texts rendered once per distinct value, filled on first use.  A slot whose
-// first character is NUL is empty: rendered text never holds one.
+// first character is NUL is empty: rendered text never holds one.  Slots are
+// 9 or 4 characters and are copied 16 bytes at a time, so every table ends
+// with 16 bytes of slack.
 struct ListingWriter::Cache {
-  char range[65536][9];
-  char angle[10000][9];
-  char byte[256][4];
-  char index[kIndexSlots][4];
-  char time[kTimerSlots][9];
-  // thr: the multiple of 1e-7 whose text is held, -1 for none.
+  static constexpr int kSlack = 16;
+  char range[65536 * 9 + kSlack];
+  char angle[10000 * 9 + kSlack];
+  char byte[256 * 4 + kSlack];
+  char index[kIndexSlots * 4 + kSlack];
+  char time[kTimerSlots * 9 + kSlack];
+  // thr: the text of thrUnits * 1e-7 (none while thrUnits is -1), taken for
+  // scaled values strictly between thrLow and thrHigh.
   int64_t thrUnits = -1;
-  char thr[11];
+  double thrLow = 1, thrHigh = 0;
+  char thr[11 + kSlack];
 };
 
 namespace {
 
+// Copies a field's text and the bytes after it; the next field, written
+// after it, covers them.
+inline void put16(char* to, const char* from) { std::memcpy(to, from, 16); }
+
+// Adds k > 0 to the number that an F11.7 text of a value >= 0 shows, counted
+// in its last digit: decimal addition from the right, the point skipped,
+// carries into the leading blanks.  False, the text spoiled, when the sum
+// does not fit the field.
+bool addUnits(char* t, int64_t k) {
+  int carry = 0;
+  for (int p = 10; k > 0 || carry > 0; --p) {
+    if (p < 0) return false;
+    if (t[p] == '.') continue;
+    int sum = (t[p] == ' ' ? 0 : t[p] - '0') + static_cast<int>(k % 10) + carry;
+    k /= 10;
+    carry = sum >= 10 ? 1 : 0;
+    t[p] = static_cast<char>('0' + sum - 10 * carry);
+  }
+  return true;
+}
+
 // F11.7 of a positive x below 999 rounds x exactly to n * 1e-7, n the integer
-// nearest x * 1e7, and shows nothing but n; the text is a function of n.  y,
+// nearest x * 1e7, and shows nothing but n: the text is a function of n.  y,
 // the product rounded to double, is within 2e-6 of the exact x * 1e7 there,
 // so |y - n| < 0.499 leaves the exact value clear of a tie and n is certain.
 // Other values, ties, NaN and negative thr among them, are rendered as ever.
+// Writes 16 bytes at `out`.
 inline void renderThr(ListingWriter::Cache& c, char* out, double thr) {
+  double y = thr * 1e7;
+  if (y > c.thrLow && y < c.thrHigh) {
+    put16(out, c.thr);
+    return;
+  }
   if (thr > 0 && thr < 999) {
-    double y = thr * 1e7;
     auto n = static_cast<int64_t>(y + 0.5);
     double off = y - static_cast<double>(n);  // exact: y and n are close
     if (off > -0.499 && off < 0.499) {
-      if (n != c.thrUnits) {
+      // Time runs forward: from the text held by digit addition, else anew.
+      int64_t k = n - c.thrUnits;
+      if (c.thrUnits < 0 || k <= 0 || k > 1000000 || !addUnits(c.thr, k))
         renderFixed(c.thr, 11, 7, thr);
-        c.thrUnits = n;
-      }
-      std::memcpy(out, c.thr, 11);
+      c.thrUnits = n;
+      c.thrLow = static_cast<double>(n) - 0.499;
+      c.thrHigh = static_cast<double>(n) + 0.499;
+      put16(out, c.thr);
       return;
     }
   }
@@ -82,8 +117,9 @@ ListingWriter::~ListingWriter() = default;
 void writeListingLine(ListingWriter& w, const ListingLine& l, const Measurement& m) {
   if (!w.file) return;
   ListingWriter::Cache& c = *w.cache;
-  char line[kLineWidth];
+  char line[kLineWidth + 16];  // room for the last 16-byte copy
 
+  // Fields left to right: each copy may spill into the next field.
   if (l.scanno != w.scanno || !w.scanText[0]) {
     renderInteger(w.scanText, 7, l.scanno);
     w.scanno = l.scanno;
@@ -91,24 +127,24 @@ void writeListingLine(ListingWriter& w, const ListingLine& l, const Measurement&
   std::memcpy(line + kScanAt, w.scanText, 7);
 
   if (l.i >= 1 && l.i <= ListingWriter::kIndexSlots) {
-    char* t = c.index[l.i - 1];
+    char* t = c.index + 4 * (l.i - 1);
     if (!t[0]) renderInteger(t, 4, l.i);
-    std::memcpy(line + kIndexAt, t, 4);
+    put16(line + kIndexAt, t);
   } else {
     renderInteger(line + kIndexAt, 4, l.i);
   }
 
-  char* rt = c.range[m.irange & 0xffff];
+  char* rt = c.range + 9 * (m.irange & 0xffff);
   if (!rt[0]) renderFixed(rt, 9, 3, l.range);
-  std::memcpy(line + kRangeAt, rt, 9);
+  put16(line + kRangeAt, rt);
 
-  char* bt = c.byte[static_cast<uint8_t>(l.ibyte)];
+  char* bt = c.byte + 4 * static_cast<uint8_t>(l.ibyte);
   if (!bt[0]) renderInteger(bt, 4, l.ibyte);
-  std::memcpy(line + kByteAt, bt, 4);
+  put16(line + kByteAt, bt);
 
-  char* at = c.angle[m.iangle % 10000];
+  char* at = c.angle + 9 * (static_cast<uint32_t>(m.iangle) % 10000u);
   if (!at[0]) renderFixed(at, 9, 3, l.angle);
-  std::memcpy(line + kAngleAt, at, 9);
+  put16(line + kAngleAt, at);
 
   if (l.nsec != w.nsec || !w.nsecText[0]) {
     renderInteger(w.nsecText, 6, l.nsec);
@@ -117,9 +153,9 @@ void writeListingLine(ListingWriter& w, const ListingLine& l, const Measurement&
   std::memcpy(line + kNsecAt, w.nsecText, 6);
 
   if (m.itimer >= 0 && m.itimer < ListingWriter::kTimerSlots) {
-    char* tt = c.time[m.itimer];
+    char* tt = c.time + 9 * m.itimer;
     if (!tt[0]) renderFixed(tt, 9, 5, l.time);
-    std::memcpy(line + kTimeAt, tt, 9);
+    put16(line + kTimeAt, tt);
   } else {
     renderFixed(line + kTimeAt, 9, 5, l.time);
   }
