@@ -191,25 +191,20 @@ TEST(ListingFile, RefusedListings) {
 
 TEST(ListingFile, InterruptLeavesOnlyWholeLinesOfThisRun) {
   std::string recording = generateRecording({"--seconds", "300", "--seed", "3"});
-  const std::string former(32 << 20, 'X');
+  // A former listing far longer than what the run writes before the signal,
+  // which is sent as soon as the first buffer reaches the file.
+  const std::string former(64 << 20, 'X');
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-    // The signal must land after the first lines and long before the end;
-    // how long that takes depends on the build, so try growing delays.
-    bool landed = false;
-    for (int delay = 10; delay <= 640 && !landed; delay *= 2) {
-      RunSpec spec;
-      spec.files = {{"scan.bin", recording}, {"scanlist.out", former}};
-      spec.input = "scan.bin\n10 0 1 99999 t t\n";
-      spec.signal = sig;
-      spec.signalAfterMs = delay;
-      RunResult r = runScanlist(spec);
-      ASSERT_EQ(r.status, 128 + sig);
-      if (r.listing == former) continue;  // no line written yet
-      landed = true;
-      EXPECT_LT(r.listing.size(), former.size());
-      EXPECT_TRUE(wholeLines(r.listing)) << "signal " << sig;
-      EXPECT_EQ(r.out.substr(r.out.size() - 2), "\r\n");
-    }
-    EXPECT_TRUE(landed) << "signal " << sig;
+    RunSpec spec;
+    spec.files = {{"scan.bin", recording}, {"scanlist.out", former}};
+    spec.input = "scan.bin\n10 0 1 99999 t t\n";
+    spec.signal = sig;
+    spec.signalOnListingChange = true;
+    RunResult r = runScanlist(spec);
+    ASSERT_EQ(r.status, 128 + sig);
+    EXPECT_GT(r.listing.size(), 0u);
+    EXPECT_LT(r.listing.size(), former.size());
+    EXPECT_TRUE(wholeLines(r.listing)) << "signal " << sig;
+    EXPECT_EQ(r.out.substr(r.out.size() - 2), "\r\n");
   }
 }

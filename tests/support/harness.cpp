@@ -105,6 +105,12 @@ RunResult runScanlist(const RunSpec& spec) {
     tcsetattr(slave, TCSANOW, &t);
   }
 
+  const std::string listingPath = dir + "/scanlist.out";
+  struct timespec listingTime {};
+  if (spec.signalOnListingChange) {
+    struct stat st;
+    if (stat(listingPath.c_str(), &st) == 0) listingTime = st.st_mtim;
+  }
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(127);
@@ -157,10 +163,16 @@ RunResult runScanlist(const RunSpec& spec) {
     clock_gettime(CLOCK_MONOTONIC, &now);
     return (now.tv_sec - started.tv_sec) * 1000 + (now.tv_nsec - started.tv_nsec) / 1000000;
   };
+  auto modified = [&](const struct timespec& since) {
+    struct stat st;
+    if (stat(listingPath.c_str(), &st) != 0) return false;
+    return st.st_mtim.tv_sec != since.tv_sec || st.st_mtim.tv_nsec != since.tv_nsec;
+  };
   auto maybeSignal = [&] {
     if (spec.signal && !signalled &&
-        fileSize(dir + "/scanlist.out") >= spec.signalAtListingBytes &&
-        elapsedMs() >= spec.signalAfterMs) {
+        fileSize(listingPath) >= spec.signalAtListingBytes &&
+        elapsedMs() >= spec.signalAfterMs &&
+        (!spec.signalOnListingChange || modified(listingTime))) {
       kill(pid, spec.signal);
       signalled = true;
     }
@@ -194,14 +206,14 @@ RunResult runScanlist(const RunSpec& spec) {
       pid_t w = waitpid(pid, &status, WNOHANG);
       if (w == pid) break;
       maybeSignal();
-      usleep(spec.signal ? 2000 : 1000);
+      // Waiting for the first write to the listing: look often.
+      if (!(spec.signalOnListingChange && !signalled)) usleep(spec.signal ? 2000 : 1000);
     }
     r.out = readFile(outPath);
     r.err = readFile(errPath);
   }
   if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
   else if (WIFSIGNALED(status)) r.status = 128 + WTERMSIG(status);
-  std::string listingPath = dir + "/scanlist.out";
   struct stat st;
   r.listingExists = lstat(listingPath.c_str(), &st) == 0;
   if (r.listingExists && S_ISREG(st.st_mode)) r.listing = readFile(listingPath);

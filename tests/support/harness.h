@@ -17,6 +17,7 @@ struct RunSpec {
   int signal = 0;
   long long signalAtListingBytes = 0;
   int signalAfterMs = 0;     // or this long after the start
+  bool signalOnListingChange = false;  // or as soon as "scanlist.out" is modified
   std::string stdinPath;     // read standard input from this path instead
   bool closeStdout = false;  // start with standard output closed
   bool closeStdin = false;   // start with standard input closed
