@@ -19,20 +19,31 @@
 //     before it when it fits, asterisks when the text does not.  Zero comes
 //     through here too, with no digits.
 //
-// Three ways lead to the same digits, the first that applies being taken:
+// Four ways lead to the same digits; each is taken only where it is exact,
+// and otherwise hands the value to the next:
 //
-//  - Quick (|x| < 2^53, r = -e <= 63, d <= 19, K <= limit): every value a
-//    listing shows.  |x| * 10^d = m * 10^d / 2^r exactly, in 128 bits; when
-//    its integer part has no more than `limit` digits, that part already is
-//    `kept` (K' = K, so Z / 10^(L - K) = floor(|x| * 10^d)), and the fraction
-//    alone settles the rounding (see renderQuick).  Assembly then builds the
-//    text with whole-word stores when d <= 8 and w <= 32.
-//  - Scaled (s = L - Pest in 0..32): Z = m * 5^s * 2^(s + e), one 128-bit
-//    product (m < 2^53, 5^32 < 2^75) and one shift.
+//  - Double (renderFixedWith): y = |x| * 10^d in double, for y < 2^40 (2^29
+//    for a 32-bit value) and d <= 22.  10^d is exact, so y is within 2^-14
+//    of the exact product, and below 2^40 at most 13 (9) digits show, so
+//    K' = K and q = L - K >= 5 (7) cut digits follow the last one shown.
+//    The nearest integer to y is then the field's digits, unless y lies
+//    within 2^-13 of the band [1/2, 1/2 + 10^-q] above an integer, where the
+//    cut digits decide.  This is every value a listing shows but a few in
+//    ten thousand, at the cost of a multiplication and an addition.
+//  - Fraction (renderExact): |x| * 10^d = m * 10^d / 2^r exactly in 128
+//    bits, for |x| < 2^53, r = -e <= 63 and d <= 19.  When its integer part
+//    has no more than `limit` digits it is `kept` (K' = K, and
+//    Z / 10^(L - K) = floor(|x| * 10^d)), and the r fraction bits alone
+//    settle the rounding, the exact half of the cut digits included.
+//  - Scaled (renderByZ): Z = m * 5^s * 2^(s + e) for s = L - Pest in 0..32,
+//    one 128-bit product (m < 2^53, 5^32 < 2^75) and one shift.
 //  - Big: the same product, or |x| / 10^-s for s < 0, in a big integer on the
 //    stack.  Values that must give asterisks (Pest >= w) or show zero
 //    (Pest + 1 + d < 0) are settled before, which bounds it: s <= L + 256,
 //    and |x| < 10^255 when s < 0.
+//
+// Assembly writes a field of up to 32 characters with d <= 8 through a
+// scratch area in whole words (assembleShort), any other right to left.
 #include "field.h"
 
 #include <cmath>
@@ -146,15 +157,17 @@ inline int digitCount(uint64_t v) {
 }
 
 // Digits of v < 10^8, zero-padded to eight, as text in a word whose lowest
-// byte holds the first digit: two halves, four pairs, eight digits, each
-// step in parallel lanes of one register.
+// byte holds the first digit: four pairs from the pair table, found along
+// two short chains of divisions rather than one long one.
 inline uint64_t eightDigits(uint32_t v) {
-  uint64_t merged = (v / 10000) | (static_cast<uint64_t>(v % 10000) << 32);
-  uint64_t div100 = ((merged * 10486) >> 20) & 0x0000007F0000007Full;
-  uint64_t pairs = ((merged - 100 * div100) << 16) + div100;
-  uint64_t div10 = ((pairs * 103) >> 10) & 0x000F000F000F000Full;
-  uint64_t digits = ((pairs - 10 * div10) << 8) + div10;
-  return digits + 0x3030303030303030ull;
+  uint32_t high = v / 10000, low = v - high * 10000;
+  uint32_t p0 = high / 100, p1 = high - p0 * 100, p2 = low / 100, p3 = low - p2 * 100;
+  uint16_t c0, c1, c2, c3;
+  std::memcpy(&c0, kPairs.c + 2 * p0, 2);
+  std::memcpy(&c1, kPairs.c + 2 * p1, 2);
+  std::memcpy(&c2, kPairs.c + 2 * p2, 2);
+  std::memcpy(&c3, kPairs.c + 2 * p3, 2);
+  return uint64_t{c0} | uint64_t{c1} << 16 | uint64_t{c2} << 32 | uint64_t{c3} << 48;
 }
 
 // Writes the digits of v > 0 so that they end just before p; returns where
@@ -236,8 +249,14 @@ void assemble(char* out, int w, int d, bool negative, uint64_t kept, int n, int 
     b = eightDigits(static_cast<uint32_t>(kept));
   } else {
     uint64_t high = kept / 100000000;
-    a = eightDigits(static_cast<uint32_t>(high));
     b = eightDigits(static_cast<uint32_t>(kept - high * 100000000));
+    if (high < 100) {  // hours in F11.7 have nine digits
+      uint16_t pair;
+      std::memcpy(&pair, kPairs.c + 2 * high, 2);
+      a = 0x0000303030303030ull | uint64_t{pair} << 48;
+    } else {
+      a = eightDigits(static_cast<uint32_t>(high));
+    }
   }
   int ip = n > d ? n - d : 0;
   bool sign = negative && kept != 0;
@@ -383,26 +402,17 @@ uint64_t scaledBig(uint64_t m, int e, int s) {
   }
 }
 
-// The distance from the nearest integer below which the double test holds,
-// by the number n of digits shown: 1/2 less 10^-(L - n) less the error.
-template <int L>
-struct QuickBand {
-  double v[18];
-  constexpr QuickBand() : v() {
-    for (int n = 0; n < 18; ++n) {
-      double p = 1;
-      for (int i = 0; i < L - n; ++i) p /= 10;  // over-estimates 10^-(L - n) a little
-      v[n] = L - n >= 2 ? 0.5 - 2 * p - 0x1p-13 : 0;
-    }
-  }
-};
-template <int L>
-constexpr QuickBand<L> kQuickBand;
-
 // Below this, |x| * 10^d in double is close enough to the exact product and
 // its integer part has no more digits than the limit.
 template <int limit>
 constexpr double kQuickLimit = limit >= 16 ? 0x1p40 : 0x1p29;
+// Digits after the last one shown that the cut keeps, at least: below
+// kQuickLimit at most 13 (9) digits are shown.
+template <int L, int limit>
+constexpr int kQuickMinQ = L - (limit >= 16 ? 13 : 9);
+// 10^-k, a little above the exact value.
+constexpr double kTenToMinus[8] = {1, 0.10000001, 0.010000001, 0.0010000001, 1.0000001e-4,
+                                   1.0000001e-5, 1.0000001e-6, 1.0000001e-7};
 
 // Every value the double test cannot settle.  L: significant digits kept
 // before rounding; limit: significant digits shown.
@@ -473,22 +483,22 @@ template <int L, int limit>
 inline void renderFixedWith(char* out, int w, int d, double x) {
   if (d <= 22) {
     // y = |x| * 10^d in double is within 2^-13 of the exact product when
-    // y < 2^40 (10^d is exact).  Its nearest integer is then the rounded
-    // field, also when the exact product lies just below it, unless y is
-    // within that distance of the band [1/2, 1/2 + 10^-q] above an integer,
-    // where the cut digits decide (q = L - n > 0, n the digits shown).
-    // Nearly every value passes.  Adding 1.5 * 2^52 rounds y to an integer,
-    // held in the low bits.
+    // y < kQuickLimit (10^d is exact).  Its nearest integer is then the
+    // rounded field, also when the exact product lies just below it, unless
+    // y is within that distance of the band [1/2, 1/2 + 10^-q] above an
+    // integer, where the cut digits decide; q = L - n >= kQuickMinQ for the
+    // n digits shown.  Nearly every value passes.  Adding 1.5 * 2^52 rounds
+    // y to an integer, held in the low bits.
     double y = std::fabs(x) * kPow10Double[d];
     if (y < kQuickLimit<limit>) {
       constexpr double kRound = 0x1.8p52;
+      constexpr double kBand = 0.5 - 2 * kTenToMinus[kQuickMinQ<L, limit>] - 0x1p-13;
       double shifted = y + kRound;
-      uint64_t bits;
-      std::memcpy(&bits, &shifted, sizeof bits);
-      uint64_t kept = bits & ((uint64_t{1} << 51) - 1);
-      int n = kept == 0 ? 0 : digitCount(kept);
-      if (std::fabs(y - (shifted - kRound)) < kQuickBand<L>.v[n]) {
-        finishQuick(out, w, d, std::signbit(x), kept, n);
+      if (std::fabs(y - (shifted - kRound)) < kBand) {
+        uint64_t bits;
+        std::memcpy(&bits, &shifted, sizeof bits);
+        uint64_t kept = bits & ((uint64_t{1} << 51) - 1);
+        finishQuick(out, w, d, std::signbit(x), kept, kept == 0 ? 0 : digitCount(kept));
         return;
       }
     }

@@ -88,18 +88,21 @@ void walkLayout(const Layout& layout, std::initializer_list<FieldValue> values,
       restarted = true;
       continue;
     }
+    if (item->kind == LayoutItem::Integer || item->kind == LayoutItem::Fixed) {
+      // The common case first: the listing line is eight of these.
+      if (next == last) goto stop;
+      if (length + item->width > kLineCapacity) {
+        emit(ctx, std::string_view(text, length), LineEnd::BySlash);
+        length = 0;
+      }
+      render(text + length, *item, *next++);
+      length += item->width;
+      if (++done < item->repeat) continue;
+      done = 0;
+      ++item;
+      continue;
+    }
     switch (item->kind) {
-      case LayoutItem::Integer:
-      case LayoutItem::Fixed:
-        if (next == last) goto stop;
-        if (length + item->width > kLineCapacity) {
-          emit(ctx, std::string_view(text, length), LineEnd::BySlash);
-          length = 0;
-        }
-        render(text + length, *item, *next++);
-        length += item->width;
-        if (++done < item->repeat) continue;
-        break;
       case LayoutItem::Text: {
         if (next == last) goto stop;
         const FieldValue& v = *next++;
@@ -111,7 +114,7 @@ void walkLayout(const Layout& layout, std::initializer_list<FieldValue> values,
       case LayoutItem::Literal:
         length = append(text, length, item->text, emit, ctx);
         break;
-      case LayoutItem::Slash:
+      default:  // Slash
         emit(ctx, std::string_view(text, length), LineEnd::BySlash);
         length = 0;
         break;
