@@ -118,11 +118,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
-      if (r.run_type != Run::RT_Iteration) continue;
-      std::string name = r.benchmark_name();
-      // CPU time: on a shared machine the wall clock also counts other work.
-      if (name == "BM_LayoutLine") layout_ = r.GetAdjustedCPUTime();
-      if (name == "BM_SnprintfLine") snprintf_ = r.GetAdjustedCPUTime();
+      // One run, or the median of repetitions; CPU time, as on a shared
+      // machine the wall clock also counts other work.
+      bool single = r.run_type == Run::RT_Iteration && r.repetitions <= 1;
+      bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+      if (!single && !median) continue;
+      if (r.run_name.function_name == "BM_LayoutLine") layout_ = r.GetAdjustedCPUTime();
+      if (r.run_name.function_name == "BM_SnprintfLine") snprintf_ = r.GetAdjustedCPUTime();
     }
     ConsoleReporter::ReportRuns(runs);
   }

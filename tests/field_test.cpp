@@ -170,7 +170,16 @@ TEST_P(FieldCases, RenderExactly) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, FieldCases, ::testing::ValuesIn(kFieldCases));
+void PrintTo(const FieldCase& c, std::ostream* os) { *os << c.field << " -> \"" << c.want << '"'; }
+
+INSTANTIATE_TEST_SUITE_P(Table, FieldCases, ::testing::ValuesIn(kFieldCases),
+                         [](const ::testing::TestParamInfo<FieldCase>& info) {
+                           std::string name = std::to_string(info.index) + "_" + info.param.field;
+                           for (char& ch : name) {
+                             if (ch == '.') ch = '_';
+                           }
+                           return name;
+                         });
 
 TEST(FieldWidth, EveryWidthWritesExactlyItsCharacters) {
   // Guard bytes on both sides: a field never writes outside its w characters.
