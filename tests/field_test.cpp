@@ -321,6 +321,8 @@ TEST(LayoutWalk, StopsAndRestarts) {
        {{"<ab c >", LineEnd::ByCall}}},
       {"a value of the wrong kind gives asterisks", walk(kLeadingField, {1.5}),
        {{"***z", LineEnd::ByCall}}},
+      {"an integer in an F field gives asterisks, a real in A nothing",
+       walk(compileLayout("F4.1,A,'!'"), {int32_t{1}, 2.0}), {{"****!", LineEnd::ByCall}}},
   };
   for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.name;
 }

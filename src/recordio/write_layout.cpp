@@ -12,7 +12,8 @@
 // without using a value ends the walk there instead.
 //
 // A value of a kind its field cannot take (a real in an I field, an integer
-// in an F field) fills the field with asterisks; the system never passes one.
+// in an F field) fills the field with asterisks, and adds nothing in an A
+// field; the system never passes one.
 #include <cstring>
 
 #include "field.h"
@@ -32,7 +33,7 @@ std::size_t append(char* text, std::size_t length, std::string_view s, LineSink 
     length = 0;
     s.remove_prefix(n);
   }
-  std::memcpy(text + length, s.data(), s.size());
+  if (!s.empty()) std::memcpy(text + length, s.data(), s.size());
   return length + s.size();
 }
 
