@@ -30,17 +30,6 @@ int32_t wrapAdd(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
 
-// The first requested block lies beyond what 32-bit positions reach, or
-// before the file: the read there fails as any read at that position would.
-[[noreturn]] void unreachableBlock(int64_t position) {
-  RunFailure f;
-  f.number = position < 1 ? 82 : 80;
-  f.fileNumber = kScanFileNumber;
-  f.detail = std::to_string(position);
-  f.where = "readByte";
-  failRun(f);
-}
-
 }  // namespace
 
 void runScanlist() {
@@ -91,6 +80,8 @@ void runScanlist() {
 
   if (firstscan < 1) firstscan = 1;
   // Computed wide: a skip past 2^31 - 1 must not wrap to a false position.
+  // A block outside the file then fails at its first syncseq byte, naming
+  // the position as it is.
   int64_t blockSize = int64_t{layout.nbytes} * layout.nmeas + 2;
   irec += (int64_t{firstscan} - 1) * blockSize;
 
@@ -102,8 +93,6 @@ void runScanlist() {
   writeFreeFormLine({"(note: thr approximate when skipping scans - 40 Hz assumed)"});
   writeFreeFormLine({"central scan points every 2 min:"});
   writeFreeFormLine({});
-  // Like any first block past the end, it fails at its first syncseq byte.
-  if (irec > INT32_MAX || irec < 1) unreachableBlock(irec);
 
   int64_t lastIndex = int64_t{lastscan} - firstscan;
   bool endOfFile = false;
