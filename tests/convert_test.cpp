@@ -9,6 +9,7 @@
 
 #include "convert.h"
 #include "harness.h"
+#include "recordings.h"
 
 namespace {
 
@@ -112,39 +113,6 @@ TEST(TimeTracker, FiveByteFilesNeverLeaveTheirSecond) {
 
 namespace {
 
-std::string padded(const std::string& name) { return name + std::string(72 - name.size(), ' '); }
-std::string dialogue(const std::string& name = "scan.bin") {
-  return "input: Riegl file\r\n" + padded(name) + "\r\ninput hr,min,firstscan,lastscan,lheader";
-}
-
-void put16(std::string& s, size_t at, int v) {
-  s[at] = static_cast<char>(v & 0xff);
-  s[at + 1] = static_cast<char>((v >> 8) & 0xff);
-}
-
-std::string header(int nbytes, int nmeas, int angleid = 4, int bytesPerScan = -1) {
-  std::string h(47, '\0');
-  h[0] = 47;
-  put16(h, 4, bytesPerScan < 0 ? 2 + nbytes * nmeas : bytesPerScan);
-  put16(h, 10, nbytes);
-  put16(h, 12, nmeas);
-  const float units[3] = {0.008f, 0.01f, 1e-5f};
-  for (int k = 0; k < 3; ++k) std::memcpy(&h[34 + 4 * k], &units[k], 4);
-  h[46] = static_cast<char>(angleid);
-  return h;
-}
-
-std::string blocks(int count, int nmeas, const std::string& record, int syncseq) {
-  std::string s;
-  for (int b = 0; b < count; ++b) {
-    s += static_cast<char>(syncseq & 0xff);
-    s += static_cast<char>((syncseq >> 8) & 0xff);
-    for (int i = 0; i < nmeas; ++i) s += record;
-  }
-  return s;
-}
-
-const std::string kRecord8("\x10\x27\xFE\x39\x30\x50\xC3\x00", 8);
 const std::string kRecord5("\x10\x27\xFE\x39\x30", 5);
 
 std::string report(int nbytes, int nmeas, int bytesPerScan, int hbytes = 47) {
@@ -233,7 +201,7 @@ TEST(Conversion, WholeRuns) {
        report(5, 12, 62, 303) + "file start epoch: 10.50000" + kNotes + summary("10.50000", 1), "", 0, "",
        false},
       {"file ends inside the first record",
-       std::string(1674, '\0') + "\x80\x06" + kRecord8.substr(0, 3), "scan.bin\n10 30 1 5 t f\n",
+       std::string(1674, '\0') + "\x80\x06" + kExampleRecord.substr(0, 3), "scan.bin\n10 30 1 5 t f\n",
        std::string("\r\nfile start epoch: 10.50000") + kNotes + "\r\n- end of file" + summary("0.00000", 0),
        "", 0, "", true},
       {"5-byte file ending inside a record fails",

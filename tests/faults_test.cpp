@@ -13,43 +13,14 @@
 #include <unistd.h>
 
 #include "harness.h"
+#include "recordings.h"
 
 namespace {
-
-std::string padded(const std::string& name) { return name + std::string(72 - name.size(), ' '); }
-
-// Console text of the dialogue up to the parameter prompt, redirected.
-std::string dialogue(const std::string& name) {
-  return "input: Riegl file\r\n" + padded(name) + "\r\ninput hr,min,firstscan,lastscan,lheader";
-}
 
 const char* kNotes =
     "\r\n(note: thr approximate when skipping scans - 40 Hz assumed)"
     "\r\ncentral scan points every 2 min:"
     "\r\n";
-
-void le16(std::string& s, int v) {
-  s += static_cast<char>(v & 0xff);
-  s += static_cast<char>((v >> 8) & 0xff);
-}
-
-// A 47-byte header with the usual units and angleid 4.
-std::string header(int nbytes, int nmeas) {
-  std::string h;
-  h += std::string("\x2f\0\0\0", 4);
-  le16(h, nbytes * nmeas + 2);
-  h += std::string(4, '\0');
-  le16(h, nbytes);
-  le16(h, nmeas);
-  h += std::string(20, '\0');
-  for (float unit : {0.008f, 0.01f, 1e-5f}) {
-    char b[4];
-    std::memcpy(b, &unit, 4);
-    h.append(b, 4);
-  }
-  h += '\x04';
-  return h;
-}
 
 // Console text of the header report that header(nbytes, nmeas) gives, from
 // the pending line end of the parameter prompt to the empty line after it.
@@ -60,18 +31,10 @@ std::string headerReport(const char* bytesPerScan, const char* bytesPerMeas,
          "\r\nrange,angle and timer units:    0.008000    0.010000    0.000010\r\n";
 }
 
-const std::string kRecord("\x10\x27\xFE\x39\x30\x50\xC3\x00", 8);
-
 // A scan block of 208 example records with a matching syncseq.
 std::string block(int records = 208) {
   std::string s("\x80\x06", 2);
-  for (int i = 0; i < records; ++i) s += kRecord;
-  return s;
-}
-
-std::string noHeaderFile(int blocks) {
-  std::string s(1674, '\0');
-  for (int b = 0; b < blocks; ++b) s += block();
+  for (int i = 0; i < records; ++i) s += kExampleRecord;
   return s;
 }
 
@@ -255,7 +218,7 @@ TEST(Faults, SparseFileJustUnder2GiB) {
     std::string path = d + "/big.bin";
     sparse = sparseFile(path, size);
     writeAt(path, 0, header(8, 208));
-    writeAt(path, lastWhole - 1, block() + block(158) + kRecord.substr(0, 4));
+    writeAt(path, lastWhole - 1, block() + block(158) + kExampleRecord.substr(0, 4));
   };
   spec.input = "big.bin\n10 0 1289005 2147483647 t t\n";
   RunResult r = runScanlist(spec);

@@ -10,27 +10,9 @@
 #include <unistd.h>
 
 #include "harness.h"
+#include "recordings.h"
 
 namespace {
-
-std::string padded(const std::string& name) { return name + std::string(72 - name.size(), ' '); }
-
-std::string dialogue(const std::string& name) {
-  return "input: Riegl file\r\n" + padded(name) + "\r\ninput hr,min,firstscan,lastscan,lheader";
-}
-
-std::string block(const std::string& record) {
-  std::string s("\x80\x06", 2);
-  for (int i = 0; i < 208; ++i) s += record;
-  return s;
-}
-
-const std::string kRecord("\x10\x27\xFE\x39\x30\x50\xC3\x00", 8);
-std::string noHeaderFile(int blocks) {
-  std::string s(1674, '\0');
-  for (int b = 0; b < blocks; ++b) s += block(kRecord);
-  return s;
-}
 
 const char* kAfterDialogue =
     "\r\nfile start epoch: 10.00000"
@@ -38,13 +20,6 @@ const char* kAfterDialogue =
     "\r\ncentral scan points every 2 min:"
     "\r\n"
     "\r\n     1 105   80.000  -2   46.900     0  0.50000 10.0001389";
-
-bool wholeLines(const std::string& listing) {
-  if (listing.size() % 61 != 0) return false;
-  for (size_t at = 0; at < listing.size(); at += 61)
-    if (listing.compare(at + 59, 2, "\r\n") != 0 || listing.find('\n', at) != at + 60) return false;
-  return true;
-}
 
 }  // namespace
 
@@ -125,7 +100,7 @@ TEST(ListingFile, CutBackToTheLinesOfThisRun) {
   RunResult r = runScanlist(spec);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.listing.size(), 208u * 61);
-  EXPECT_TRUE(wholeLines(r.listing));
+  EXPECT_TRUE(wholeListingLines(r.listing));
 }
 
 TEST(ListingFile, UntouchedWhenNoLineWasWritten) {
@@ -204,7 +179,7 @@ TEST(ListingFile, InterruptLeavesOnlyWholeLinesOfThisRun) {
     ASSERT_EQ(r.status, 128 + sig);
     EXPECT_GT(r.listing.size(), 0u);
     EXPECT_LT(r.listing.size(), former.size());
-    EXPECT_TRUE(wholeLines(r.listing)) << "signal " << sig;
+    EXPECT_TRUE(wholeListingLines(r.listing)) << "signal " << sig;
     EXPECT_EQ(r.out.substr(r.out.size() - 2), "\r\n");
   }
 }

@@ -8,33 +8,10 @@
 #include <string>
 
 #include "harness.h"
+#include "recordings.h"
 
 namespace {
 
-std::string padded(const std::string& name) { return name + std::string(72 - name.size(), ' '); }
-
-// Console text of the dialogue up to the parameter prompt, redirected.
-std::string dialogue(const std::string& name) {
-  return "input: Riegl file\r\n" + padded(name) + "\r\ninput hr,min,firstscan,lastscan,lheader";
-}
-
-void le16(std::string& s, int v) {
-  s += static_cast<char>(v & 0xff);
-  s += static_cast<char>((v >> 8) & 0xff);
-}
-
-// A file without header: 1674 bytes before the first block, then blocks of
-// 208 copies of one 8-byte record.
-std::string noHeaderFile(int blocks, const std::string& record, int syncseq = 1664) {
-  std::string s(1674, '\0');
-  for (int b = 0; b < blocks; ++b) {
-    le16(s, syncseq);
-    for (int i = 0; i < 208; ++i) s += record;
-  }
-  return s;
-}
-
-const std::string kExampleRecord("\x10\x27\xFE\x39\x30\x50\xC3\x00", 8);
 const std::string kExampleLine = "      1 105   80.000  -2   46.900     0  0.50000 10.0001389";
 
 std::string exampleListing(int blocks) {
