@@ -4,11 +4,15 @@
 // text reused for the wrong value and any record decoded wrongly.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <ctime>
+#include <unistd.h>
 #include <cstring>
 #include <string>
 
 #include "convert.h"
+#include "files_internal.h"
 #include "harness.h"
 #include "reference_fixed.h"
 
@@ -94,6 +98,60 @@ TEST(Listing, MatchesAnIndependentRenderingOfTheRecording) {
       size_t line = at / 61 * 61;
       ADD_FAILURE() << c.what << ": line " << at / 61 + 1 << "\n got: " << r.listing.substr(line, 59)
                     << "\nwant: " << expected.substr(line, 59);
+    }
+  }
+}
+
+// The listing writer reuses and advances the text of thr instead of rendering
+// it on every line; over random walks of thr, forwards and back, with steps
+// from far below to far above the field's last digit, every text must still
+// be the exact one.
+TEST(Listing, ThrTextsMatchTheRendererOverRandomWalks) {
+  std::string dir = makeTempDir();
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+  std::vector<double> thrs;
+  {
+    ListingFile file;
+    openListingFile(file);
+    ScanLayout layout;
+    ListingWriter writer(&file, layout);
+    uint64_t state = 0x9e3779b97f4a7c15ull ^ static_cast<uint64_t>(time(nullptr));
+    auto next = [&] {
+      state ^= state << 13;
+      state ^= state >> 7;
+      state ^= state << 17;
+      return state;
+    };
+    auto uniform = [&] { return static_cast<double>(next() >> 11) * 0x1.0p-53; };
+    const double starts[] = {-0.001, 0.0, 0.9999, 9.9999, 99.9999, 998.999, 23.5, 1000.5};
+    for (double start : starts) {
+      double thr = start;
+      for (int k = 0; k < 20000; ++k) {
+        double step = std::pow(10.0, -11 + 8 * uniform());  // 1e-11 .. 1e-3 hours
+        thr += (next() % 50 == 0) ? -step : step;
+        // Now and then a value right on a half of the last digit.
+        if (next() % 1000 == 0) thr = (std::floor(thr * 1e7) + 0.5) / 1e7;
+        Measurement m;
+        ListingLine line{1, 1, 0.0, 0, 0.0, 0, 0.0, thr};
+        writeListingLine(writer, line, m);
+        thrs.push_back(thr);
+      }
+    }
+    closeListingFile(file);
+  }
+  std::string listing = readFile("scanlist.out");
+  ASSERT_EQ(chdir(cwd), 0);
+  removeTree(dir);
+  ASSERT_EQ(listing.size(), thrs.size() * 61);
+  int shown = 0;
+  for (size_t k = 0; k < thrs.size() && shown < 5; ++k) {
+    std::string want = reference::fixed64(11, 7, thrs[k]);
+    std::string got = listing.substr(k * 61 + 48, 11);
+    if (got != want) {
+      ADD_FAILURE() << "thr " << std::hexfloat << thrs[k] << ": got '" << got << "' want '" << want << "'";
+      ++shown;
     }
   }
 }
