@@ -117,7 +117,11 @@ ListingWriter::~ListingWriter() = default;
 void writeListingLine(ListingWriter& w, const ListingLine& l, const Measurement& m) {
   if (!w.file) return;
   ListingWriter::Cache& c = *w.cache;
-  char line[kLineWidth + 16];  // room for the last 16-byte copy
+  // Built straight in the listing's buffer when it has room, 16 bytes more
+  // than the line for the last 16-byte copy.
+  char local[kLineWidth + 16];
+  char* inPlace = lineSpace(*w.file, sizeof local);
+  char* line = inPlace ? inPlace : local;
 
   // Fields left to right: each copy may spill into the next field.
   if (l.scanno != w.scanno || !w.scanText[0]) {
@@ -161,7 +165,10 @@ void writeListingLine(ListingWriter& w, const ListingLine& l, const Measurement&
   }
 
   renderThr(c, line + kThrAt, l.thr);
-  writeLine(*w.file, std::string_view(line, kLineWidth));
+  if (inPlace)
+    commitLine(*w.file, kLineWidth);
+  else
+    writeLine(*w.file, std::string_view(local, kLineWidth));
 }
 
 void echoCentralPoint(CentralPoint& state, const ListingLine& l) {

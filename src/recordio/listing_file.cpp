@@ -114,6 +114,17 @@ void writeLine(ListingFile& f, std::string_view text) {
   fence();
 }
 
+void commitLine(ListingFile& f, std::size_t n) {
+  unsigned char* p = f.buffer + f.length;
+  p[n] = '\r';
+  p[n + 1] = '\n';
+  f.length += n + 2;
+  fence();
+  f.endMark += static_cast<int64_t>(n) + 2;
+  f.written = true;
+  fence();
+}
+
 int closeListingFile(ListingFile& f) {
   int err = f.failed ? 0 : flushBuffer(f);
   if (f.written) {

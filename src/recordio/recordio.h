@@ -161,6 +161,15 @@ struct ListingFile {
 void openListingFile(ListingFile& f);
 void writeLine(ListingFile& f, std::string_view text);
 
+// A line may also be built in place: lineSpace gives `room` bytes of the
+// buffer, or null when they do not fit before it fills (then use writeLine);
+// commitLine then appends the first n of them, n + 2 <= room, as one line.
+inline char* lineSpace(ListingFile& f, std::size_t room) {
+  if (room + 2 > sizeof f.buffer - f.length || (f.readOnly && !f.written)) return nullptr;
+  return reinterpret_cast<char*>(f.buffer + f.length);
+}
+void commitLine(ListingFile& f, std::size_t n);
+
 // ---------------------------------------------------------------- layouts
 
 // Where writeLayout sends its lines: the console, or a listing file.
