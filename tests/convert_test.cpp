@@ -211,10 +211,10 @@ TEST(Conversion, WholeRuns) {
        lines5(1, 1, 12, 0, "10.5000000") + lines5(2, 1, 1, 0, "10.5000000"), true},
   };
   for (const auto& w : runs) {
-    RunSpec spec;
-    spec.files = {{"scan.bin", w.file}};
-    spec.input = w.answers;
-    RunResult r = runScanlist(spec);
+    RunSpec job;
+    job.files = {{"scan.bin", w.file}};
+    job.input = w.answers;
+    RunResult r = runScanlist(job);
     EXPECT_EQ(visible(r.out), visible(dialogue() + w.out)) << w.what;
     EXPECT_EQ(visible(r.err), visible(w.err)) << w.what;
     EXPECT_EQ(r.status, w.status) << w.what;

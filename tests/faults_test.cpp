@@ -105,11 +105,11 @@ TEST(Faults, ScanFileThatCannotBeRead) {
                      "openScanFile")},
   };
   for (const auto& c : cases) {
-    RunSpec spec;
-    spec.unprivileged = true;
-    spec.input = c.typedName + "\n10 0 1 1 f f\n";
-    spec.setup = c.setup;
-    RunResult r = runScanlist(spec);
+    RunSpec job;
+    job.unprivileged = true;
+    job.input = c.typedName + "\n10 0 1 1 f f\n";
+    job.setup = c.setup;
+    RunResult r = runScanlist(job);
     if (r.status == 127) GTEST_SKIP() << "user nobody cannot run the built program here";
     EXPECT_EQ(visible(r.out), visible(dialogue(c.typedName) + "\r\n")) << c.name;
     EXPECT_EQ(visible(r.err), visible(c.err)) << c.name;
@@ -149,12 +149,12 @@ TEST(Faults, StandardInputEndsOrFails) {
                      "readWholeLine")},
   };
   for (const auto& c : cases) {
-    RunSpec spec;
-    spec.files = {{"scan.bin", noHeaderFile(1)}};
-    spec.input = c.input;
-    spec.closeStdin = c.closed;
-    if (c.stdinPath) spec.stdinPath = c.stdinPath;
-    RunResult r = runScanlist(spec);
+    RunSpec job;
+    job.files = {{"scan.bin", noHeaderFile(1)}};
+    job.input = c.input;
+    job.closeStdin = c.closed;
+    if (c.stdinPath) job.stdinPath = c.stdinPath;
+    RunResult r = runScanlist(job);
     EXPECT_EQ(visible(r.out), visible(c.out)) << c.name;
     EXPECT_EQ(visible(r.err), visible(c.err)) << c.name;
     EXPECT_EQ(r.status, 12) << c.name;
@@ -179,11 +179,11 @@ TEST(Faults, StandardOutputRefusesWrites) {
        "Broken pipe (system call write, errno 32) (file number 6)"},
   };
   for (const auto& c : cases) {
-    RunSpec spec;
-    spec.files = {{"scan.bin", noHeaderFile(1)}};
-    spec.input = "scan.bin\n10 0 1 1 t f\n";
-    c.arrange(spec);
-    RunResult r = runScanlist(spec);
+    RunSpec job;
+    job.files = {{"scan.bin", noHeaderFile(1)}};
+    job.input = "scan.bin\n10 0 1 1 t f\n";
+    c.arrange(job);
+    RunResult r = runScanlist(job);
     EXPECT_EQ(r.out, "") << c.name;
     EXPECT_EQ(visible(r.err), visible(failureReport(c.err, "writeConsoleLine"))) << c.name;
     EXPECT_EQ(r.status, 12) << c.name;
@@ -194,10 +194,10 @@ TEST(Faults, StandardOutputRefusesWrites) {
 // A failure report that cannot be written changes neither the console nor
 // the exit status.
 TEST(Faults, ErrorStreamRefusesWrites) {
-  RunSpec spec;
-  spec.stderrPath = "/dev/full";
-  spec.input = "nofile.bin\n10 0 1 1 t f\n";
-  RunResult r = runScanlist(spec);
+  RunSpec job;
+  job.stderrPath = "/dev/full";
+  job.input = "nofile.bin\n10 0 1 1 t f\n";
+  RunResult r = runScanlist(job);
   EXPECT_EQ(visible(r.out), visible(dialogue("nofile.bin") + "\r\n"));
   EXPECT_EQ(r.status, 8);
   EXPECT_FALSE(r.listingExists);
@@ -213,15 +213,15 @@ TEST(Faults, SparseFileJustUnder2GiB) {
   ASSERT_EQ(lastWhole, 2147480712);
   ASSERT_EQ(size - (lastWhole + 1666) + 1, 1270);
   bool sparse = true;
-  RunSpec spec;
-  spec.setup = [&](const std::string& d) {
+  RunSpec job;
+  job.setup = [&](const std::string& d) {
     std::string path = d + "/big.bin";
     sparse = sparseFile(path, size);
     writeAt(path, 0, header(8, 208));
     writeAt(path, lastWhole - 1, block() + block(158) + kExampleRecord.substr(0, 4));
   };
-  spec.input = "big.bin\n10 0 1289005 2147483647 t t\n";
-  RunResult r = runScanlist(spec);
+  job.input = "big.bin\n10 0 1289005 2147483647 t t\n";
+  RunResult r = runScanlist(job);
   if (!sparse) GTEST_SKIP() << "no sparse files here";
 
   // nsec starts at 1289005 / 40 = 32225.  The central point's scan number
@@ -244,14 +244,14 @@ TEST(Faults, SparseFileJustUnder2GiB) {
 
 TEST(Faults, FileOf2GiBIsRefusedAtOpen) {
   bool sparse = true;
-  RunSpec spec;
-  spec.setup = [&](const std::string& d) {
+  RunSpec job;
+  job.setup = [&](const std::string& d) {
     sparse = sparseFile(d + "/big.bin", int64_t{1} << 31);
     writeAt(d + "/big.bin", 0, header(8, 208));
   };
-  spec.files = {{"scanlist.out", "former\r\n"}};
-  spec.input = "big.bin\n10 0 1 1 t t\n";
-  RunResult r = runScanlist(spec);
+  job.files = {{"scanlist.out", "former\r\n"}};
+  job.input = "big.bin\n10 0 1 1 t t\n";
+  RunResult r = runScanlist(job);
   if (!sparse) GTEST_SKIP() << "no sparse files here";
   EXPECT_EQ(visible(r.out), visible(dialogue("big.bin") + "\r\n"));
   EXPECT_EQ(visible(r.err),
@@ -268,10 +268,10 @@ TEST(Faults, FileOf2GiBIsRefusedAtOpen) {
 TEST(Faults, FirstBlockBeyondTheLastPosition) {
   std::string file = header(5, 2);
   for (int b = 0; b < 3; ++b) file += std::string("\x0a\x00", 2) + std::string(10, '\x01');
-  RunSpec spec;
-  spec.files = {{"scan.bin", file}};
-  spec.input = "scan.bin\n10 0 1073741825 1073741826 t t\n";
-  RunResult r = runScanlist(spec);
+  RunSpec job;
+  job.files = {{"scan.bin", file}};
+  job.input = "scan.bin\n10 0 1073741825 1073741826 t t\n";
+  RunResult r = runScanlist(job);
   EXPECT_EQ(visible(r.out), visible(dialogue("scan.bin") + headerReport("   12", "    5", "    2") +
                                     "\r\nfile start epoch: 10.00000" + kNotes + "\r\n"));
   EXPECT_EQ(visible(r.err),
@@ -296,10 +296,10 @@ TEST(Faults, ScanRangesAtTheIntegerLimits) {
       {"both the lowest integer: first raised to 1", "-2147483648 -2147483648", 1},
   };
   for (const auto& c : cases) {
-    RunSpec spec;
-    spec.files = {{"scan.bin", noHeaderFile(3)}};
-    spec.input = "scan.bin\n10 0 " + c.firstAndLast + " t f\n";
-    RunResult r = runScanlist(spec);
+    RunSpec job;
+    job.files = {{"scan.bin", noHeaderFile(3)}};
+    job.input = "scan.bin\n10 0 " + c.firstAndLast + " t f\n";
+    RunResult r = runScanlist(job);
     std::string echo = exampleLine(c.firstBlock, 105).substr(1);
     echo.resize(echo.size() - 2);
     EXPECT_EQ(visible(r.out), visible(dialogue("scan.bin") + "\r\nfile start epoch: 10.00000" +
@@ -314,10 +314,10 @@ TEST(Faults, ScanRangesAtTheIntegerLimits) {
 
   // The whole range from the lowest to the highest integer: every block of
   // the file, then the read of the first missing syncseq fails.
-  RunSpec spec;
-  spec.files = {{"scan.bin", noHeaderFile(3)}};
-  spec.input = "scan.bin\n10 0 -2147483648 2147483647 t f\n";
-  RunResult r = runScanlist(spec);
+  RunSpec job;
+  job.files = {{"scan.bin", noHeaderFile(3)}};
+  job.input = "scan.bin\n10 0 -2147483648 2147483647 t f\n";
+  RunResult r = runScanlist(job);
   EXPECT_EQ(visible(r.err), visible(failureReport("Read past the end of the file at byte position "
                                                   "6673 (file number 10)",
                                                   "readByte")));
@@ -330,10 +330,10 @@ TEST(Faults, ScanRangesAtTheIntegerLimits) {
 TEST(Faults, HighestScanNumber) {
   // nbytes 2 and nmeas -1: the skip to a block is 2 * -1 + 2 = 0 bytes, so
   // every block starts at byte 48; its expected syncseq is -2.
-  RunSpec spec;
-  spec.files = {{"scan.bin", header(2, -1) + std::string("\xfe\xff", 2)}};
-  spec.input = "scan.bin\n10 0 2147483647 -2147483648 t t\n";
-  RunResult r = runScanlist(spec);
+  RunSpec job;
+  job.files = {{"scan.bin", header(2, -1) + std::string("\xfe\xff", 2)}};
+  job.input = "scan.bin\n10 0 2147483647 -2147483648 t t\n";
+  RunResult r = runScanlist(job);
   EXPECT_EQ(visible(r.out), visible(dialogue("scan.bin") + headerReport("    0", "    2", "   -1") +
                                     "\r\nfile start epoch: 10.00000" + kNotes +
                                     "\r\nlast epoch read:   0.00000"

@@ -49,10 +49,10 @@ TEST(ScanFile, OpenFailures) {
        "Location: openScanFile\r\n", 8},
   };
   for (const auto& c : cases) {
-    RunSpec spec;
-    spec.input = c.typedName + "\n10 0 1 1 t f\n";
-    spec.setup = c.setup;
-    RunResult r = runScanlist(spec);
+    RunSpec job;
+    job.input = c.typedName + "\n10 0 1 1 t f\n";
+    job.setup = c.setup;
+    RunResult r = runScanlist(job);
     EXPECT_EQ(visible(r.out), visible(dialogue(c.typedName) + "\r\n")) << c.name;
     EXPECT_EQ(visible(r.err), visible(c.err)) << c.name;
     EXPECT_EQ(r.status, c.status) << c.name;
@@ -61,11 +61,11 @@ TEST(ScanFile, OpenFailures) {
 }
 
 TEST(ScanFile, BlankNameIsAskedForAgain) {
-  RunSpec spec;
-  spec.files = {{"scan.bin", noHeaderFile(1)}};
+  RunSpec job;
+  job.files = {{"scan.bin", noHeaderFile(1)}};
   // Empty, all blank and rejected answers are asked again.
-  spec.input = "\n10 0 1 1 t f\n\n   \ndata/\nscan.bin\n";
-  RunResult r = runScanlist(spec);
+  job.input = "\n10 0 1 1 t f\n\n   \ndata/\nscan.bin\n";
+  RunResult r = runScanlist(job);
   const std::string prompt = "Please enter file name\r\n UNIT 10:";
   EXPECT_EQ(visible(r.out.substr(0, r.out.find("\r\nfile start"))),
             visible(dialogue("") + prompt + prompt + prompt + prompt));
@@ -74,18 +74,18 @@ TEST(ScanFile, BlankNameIsAskedForAgain) {
 }
 
 TEST(ScanFile, EndOfInputAtTheNamePrompt) {
-  RunSpec spec;
-  spec.input = "\n10 0 1 1 t f\n";
-  RunResult r = runScanlist(spec);
+  RunSpec job;
+  job.input = "\n10 0 1 1 t f\n";
+  RunResult r = runScanlist(job);
   EXPECT_EQ(visible(r.out), visible(dialogue("") + "Please enter file name\r\n UNIT 10:\r\n"));
   EXPECT_EQ(r.status, 12);
 }
 
 TEST(ScanFile, ReadPastTheEndKeepsTheLinesWritten) {
-  RunSpec spec;
-  spec.files = {{"scan.bin", noHeaderFile(2)}};
-  spec.input = "scan.bin\n10 0 1 3 t f\n";
-  RunResult r = runScanlist(spec);
+  RunSpec job;
+  job.files = {{"scan.bin", noHeaderFile(2)}};
+  job.input = "scan.bin\n10 0 1 3 t f\n";
+  RunResult r = runScanlist(job);
   EXPECT_EQ(visible(r.out), visible(dialogue("scan.bin") + kAfterDialogue + "\r\n"));
   EXPECT_EQ(visible(r.err), visible("Read past the end of the file at byte position 5007 (file number 10)\r\n"
                                     "Location: readByte\r\n"));
@@ -94,10 +94,10 @@ TEST(ScanFile, ReadPastTheEndKeepsTheLinesWritten) {
 }
 
 TEST(ListingFile, CutBackToTheLinesOfThisRun) {
-  RunSpec spec;
-  spec.files = {{"scan.bin", noHeaderFile(1)}, {"scanlist.out", std::string(1 << 20, 'X')}};
-  spec.input = "scan.bin\n10 0 1 1 t f\n";
-  RunResult r = runScanlist(spec);
+  RunSpec job;
+  job.files = {{"scan.bin", noHeaderFile(1)}, {"scanlist.out", std::string(1 << 20, 'X')}};
+  job.input = "scan.bin\n10 0 1 1 t f\n";
+  RunResult r = runScanlist(job);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.listing.size(), 208u * 61);
   EXPECT_TRUE(wholeListingLines(r.listing));
@@ -106,24 +106,24 @@ TEST(ListingFile, CutBackToTheLinesOfThisRun) {
 TEST(ListingFile, UntouchedWhenNoLineWasWritten) {
   const std::string former = "former content\r\n";
   // A header cut short ends the run before any line.
-  RunSpec spec;
-  spec.files = {{"scan.bin", std::string(46, '\0')}, {"scanlist.out", former}};
-  spec.input = "scan.bin\n10 0 1 1 t t\n";
-  RunResult r = runScanlist(spec);
+  RunSpec job;
+  job.files = {{"scan.bin", std::string(46, '\0')}, {"scanlist.out", former}};
+  job.input = "scan.bin\n10 0 1 1 t t\n";
+  RunResult r = runScanlist(job);
   EXPECT_EQ(visible(r.out), visible(dialogue("scan.bin") + "\r\n"));
   EXPECT_EQ(r.err, "*** end of file met in header\r\n");
   EXPECT_EQ(r.status, 8);
   EXPECT_EQ(r.listing, former);
 
   // Without the listing asked for, an existing file is not touched either.
-  spec.files = {{"scan.bin", noHeaderFile(1)}, {"scanlist.out", former}};
-  spec.input = "scan.bin\n10 0 1 1 f f\n";
-  r = runScanlist(spec);
+  job.files = {{"scan.bin", noHeaderFile(1)}, {"scanlist.out", former}};
+  job.input = "scan.bin\n10 0 1 1 f f\n";
+  r = runScanlist(job);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.listing, former);
 
-  spec.files = {{"scan.bin", noHeaderFile(1)}};
-  r = runScanlist(spec);
+  job.files = {{"scan.bin", noHeaderFile(1)}};
+  r = runScanlist(job);
   EXPECT_FALSE(r.listingExists);
 }
 
@@ -153,11 +153,11 @@ TEST(ListingFile, RefusedListings) {
        std::string(kAfterDialogue) + "\r\n"},
   };
   for (const auto& c : cases) {
-    RunSpec spec;
-    spec.files = {{"scan.bin", noHeaderFile(1)}};
-    spec.input = "scan.bin\n10 0 1 1 t f\n";
-    spec.setup = c.setup;
-    RunResult r = runScanlist(spec);
+    RunSpec job;
+    job.files = {{"scan.bin", noHeaderFile(1)}};
+    job.input = "scan.bin\n10 0 1 1 t f\n";
+    job.setup = c.setup;
+    RunResult r = runScanlist(job);
     EXPECT_EQ(visible(r.out), visible(dialogue("scan.bin") + c.outTail)) << c.name;
     EXPECT_EQ(visible(r.err), visible(c.err)) << c.name;
     EXPECT_EQ(r.status, c.name[0] == 'd' ? 8 : 12) << c.name;
@@ -170,12 +170,12 @@ TEST(ListingFile, InterruptLeavesOnlyWholeLinesOfThisRun) {
   // which is sent as soon as the first buffer reaches the file.
   const std::string former(64 << 20, 'X');
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-    RunSpec spec;
-    spec.files = {{"scan.bin", recording}, {"scanlist.out", former}};
-    spec.input = "scan.bin\n10 0 1 99999 t t\n";
-    spec.signal = sig;
-    spec.signalOnListingChange = true;
-    RunResult r = runScanlist(spec);
+    RunSpec job;
+    job.files = {{"scan.bin", recording}, {"scanlist.out", former}};
+    job.input = "scan.bin\n10 0 1 99999 t t\n";
+    job.signal = sig;
+    job.signalOnListingChange = true;
+    RunResult r = runScanlist(job);
     ASSERT_EQ(r.status, 128 + sig);
     EXPECT_GT(r.listing.size(), 0u);
     EXPECT_LT(r.listing.size(), former.size());

@@ -84,10 +84,10 @@ TEST(Listing, MatchesAnIndependentRenderingOfTheRecording) {
   };
   for (const auto& c : cases) {
     std::string file = generateRecording(c.gen);
-    RunSpec spec;
-    spec.files = {{"scan.bin", file}};
-    spec.input = c.answers;
-    RunResult r = runScanlist(spec);
+    RunSpec job;
+    job.files = {{"scan.bin", file}};
+    job.input = c.answers;
+    RunResult r = runScanlist(job);
     ASSERT_EQ(r.status, 0) << c.what << "\n" << r.err;
     std::string expected = expectedListing(file, 208, c.nbytes, c.start, c.t0, defaults, c.first, c.last);
     ASSERT_EQ(r.listing.size(), expected.size()) << c.what;

@@ -28,10 +28,10 @@ std::string exampleListing(int blocks) {
 }  // namespace
 
 TEST(Run, ConvertsOneBlockWithoutHeader) {
-  RunSpec spec;
-  spec.files = {{"scan.bin", noHeaderFile(1, kExampleRecord)}};
-  spec.input = "scan.bin\n10 0 1 1 t f\n";
-  RunResult r = runScanlist(spec);
+  RunSpec job;
+  job.files = {{"scan.bin", noHeaderFile(1, kExampleRecord)}};
+  job.input = "scan.bin\n10 0 1 1 t f\n";
+  RunResult r = runScanlist(job);
   EXPECT_EQ(visible(r.out),
             visible(dialogue("scan.bin") +
                     "\r\nfile start epoch: 10.00000"
@@ -47,11 +47,11 @@ TEST(Run, ConvertsOneBlockWithoutHeader) {
 }
 
 TEST(Run, SameRunOnATerminal) {
-  RunSpec spec;
-  spec.terminal = true;
-  spec.files = {{"scan.bin", noHeaderFile(1, kExampleRecord)}};
-  spec.input = "scan.bin\n10 0 1 1 t f\n";
-  RunResult r = runScanlist(spec);
+  RunSpec job;
+  job.terminal = true;
+  job.files = {{"scan.bin", noHeaderFile(1, kExampleRecord)}};
+  job.input = "scan.bin\n10 0 1 1 t f\n";
+  RunResult r = runScanlist(job);
   // Only the first line starts with a carriage return: every later one
   // follows a pending line end.
   EXPECT_EQ(visible(r.out),
@@ -88,9 +88,9 @@ TEST(Run, DialogueFailuresRedirected) {
        "End of file met while reading (file number 5)\r\nLocation: readFreeFormValues\r\n", 12},
   };
   for (const auto& c : cases) {
-    RunSpec spec;
-    spec.input = c.input;
-    RunResult r = runScanlist(spec);
+    RunSpec job;
+    job.input = c.input;
+    RunResult r = runScanlist(job);
     std::string name = c.input.substr(0, c.input.find('\n'));
     EXPECT_EQ(visible(r.out), visible(dialogue(name) + c.stdoutAfterDialogue)) << c.name;
     EXPECT_EQ(visible(r.err), visible(c.err)) << c.name;
@@ -100,10 +100,10 @@ TEST(Run, DialogueFailuresRedirected) {
 }
 
 TEST(Run, FailureOnATerminalStartsOnItsOwnLine) {
-  RunSpec spec;
-  spec.terminal = true;
-  spec.input = "nofile.bin\n17 30.5 1 100 t t\n";
-  RunResult r = runScanlist(spec);
+  RunSpec job;
+  job.terminal = true;
+  job.input = "nofile.bin\n17 30.5 1 100 t t\n";
+  RunResult r = runScanlist(job);
   EXPECT_EQ(visible(r.out),
             visible("\r" + dialogue("nofile.bin") +
                     "\r\nThe file does not exist, but opening it requires an existing file (file number 10)\r\n"
@@ -112,8 +112,8 @@ TEST(Run, FailureOnATerminalStartsOnItsOwnLine) {
 }
 
 TEST(Run, EmptyInputEndsAtTheNamePrompt) {
-  RunSpec spec;
-  RunResult r = runScanlist(spec);
+  RunSpec job;
+  RunResult r = runScanlist(job);
   EXPECT_EQ(visible(r.out), visible("input: Riegl file\r\n"));
   EXPECT_EQ(r.status, 12);
 }
@@ -130,11 +130,11 @@ TEST(Run, HeaderReportAndStopMessageOnATerminal) {
   std::string block = std::string("\x3c\x00", 2);
   for (int i = 0; i < 12; ++i) block += kExampleRecord.substr(0, 5);
 
-  RunSpec spec;
-  spec.terminal = true;
-  spec.files = {{"scan.bin", h + block}};
-  spec.input = "scan.bin\n10 0 1 1 f t\n";
-  RunResult r = runScanlist(spec);
+  RunSpec job;
+  job.terminal = true;
+  job.files = {{"scan.bin", h + block}};
+  job.input = "scan.bin\n10 0 1 1 f t\n";
+  RunResult r = runScanlist(job);
   // Lines that a `/` ended leave no line end pending: the next one starts
   // with a carriage return, as the first line of the run does.
   EXPECT_EQ(visible(r.out),
@@ -153,8 +153,8 @@ TEST(Run, HeaderReportAndStopMessageOnATerminal) {
   EXPECT_EQ(r.status, 0);
 
   // A stop message starts on a line of its own.
-  spec.files = {{"scan.bin", h.substr(0, 46)}};
-  r = runScanlist(spec);
+  job.files = {{"scan.bin", h.substr(0, 46)}};
+  r = runScanlist(job);
   EXPECT_EQ(visible(r.out), visible("\r" + dialogue("scan.bin") + "\r\n*** end of file met in header\r\n"));
   EXPECT_EQ(r.status, 8);
 }

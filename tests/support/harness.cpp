@@ -77,26 +77,26 @@ static long long fileSize(const std::string& path) {
   return stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
 }
 
-RunResult runScanlist(const RunSpec& spec) {
+RunResult runScanlist(const RunSpec& job) {
   std::string dir = makeTempDir();
-  for (auto& f : spec.files) writeFile(dir + "/" + f.first, f.second);
-  if (spec.setup) spec.setup(dir);
+  for (auto& f : job.files) writeFile(dir + "/" + f.first, f.second);
+  if (job.setup) job.setup(dir);
   std::string inPath = dir + "/.stdin";
   std::string outPath = dir + "/.stdout";
   std::string errPath = dir + "/.stderr";
-  writeFile(inPath, spec.input);
+  writeFile(inPath, job.input);
 
   int master = -1;
   int slave = -1;
   int pipeOut = -1;
-  if (spec.stdoutReaderGone) {
+  if (job.stdoutReaderGone) {
     int p[2];
     if (pipe(p) != 0) throw std::runtime_error("pipe failed");
     close(p[0]);
     pipeOut = p[1];
   }
-  if (spec.unprivileged) chmod(dir.c_str(), 0755);
-  if (spec.terminal) {
+  if (job.unprivileged) chmod(dir.c_str(), 0755);
+  if (job.terminal) {
     if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
       throw std::runtime_error("openpty failed");
     struct termios t;
@@ -107,18 +107,18 @@ RunResult runScanlist(const RunSpec& spec) {
 
   const std::string listingPath = dir + "/scanlist.out";
   struct timespec listingTime {};
-  if (spec.signalOnListingChange) {
+  if (job.signalOnListingChange) {
     struct stat st;
     if (stat(listingPath.c_str(), &st) == 0) listingTime = st.st_mtim;
   }
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(127);
-    int in = open(spec.stdinPath.empty() ? inPath.c_str() : spec.stdinPath.c_str(), O_RDONLY);
+    int in = open(job.stdinPath.empty() ? inPath.c_str() : job.stdinPath.c_str(), O_RDONLY);
     dup2(in, 0);
     close(in);
-    if (spec.closeStdin) close(0);
-    if (spec.terminal) {
+    if (job.closeStdin) close(0);
+    if (job.terminal) {
       setsid();
       ioctl(slave, TIOCSCTTY, 0);
       dup2(slave, 1);
@@ -133,8 +133,8 @@ RunResult runScanlist(const RunSpec& spec) {
         dup2(other, fd);
         close(other);
       };
-      if (!spec.stdoutPath.empty()) redirect(spec.stdoutPath, out);
-      if (!spec.stderrPath.empty()) redirect(spec.stderrPath, err);
+      if (!job.stdoutPath.empty()) redirect(job.stdoutPath, out);
+      if (!job.stderrPath.empty()) redirect(job.stderrPath, err);
       if (pipeOut >= 0) dup2(pipeOut, out);
       dup2(out, 1);
       dup2(err, 2);
@@ -142,10 +142,10 @@ RunResult runScanlist(const RunSpec& spec) {
       close(err);
     }
     if (pipeOut >= 0) close(pipeOut);
-    if (spec.closeStdout) close(1);
+    if (job.closeStdout) close(1);
     signal(SIGPIPE, SIG_DFL);
-    for (const auto& e : spec.envExtra) putenv(const_cast<char*>(e.c_str()));
-    if (spec.unprivileged && geteuid() == 0) {
+    for (const auto& e : job.envExtra) putenv(const_cast<char*>(e.c_str()));
+    if (job.unprivileged && geteuid() == 0) {
       const uid_t nobody = 65534;
       if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0) _exit(126);
     }
@@ -169,16 +169,16 @@ RunResult runScanlist(const RunSpec& spec) {
     return st.st_mtim.tv_sec != since.tv_sec || st.st_mtim.tv_nsec != since.tv_nsec;
   };
   auto maybeSignal = [&] {
-    if (spec.signal && !signalled &&
-        fileSize(listingPath) >= spec.signalAtListingBytes &&
-        elapsedMs() >= spec.signalAfterMs &&
-        (!spec.signalOnListingChange || modified(listingTime))) {
-      kill(pid, spec.signal);
+    if (job.signal && !signalled &&
+        fileSize(listingPath) >= job.signalAtListingBytes &&
+        elapsedMs() >= job.signalAfterMs &&
+        (!job.signalOnListingChange || modified(listingTime))) {
+      kill(pid, job.signal);
       signalled = true;
     }
   };
   int status = 0;
-  if (spec.terminal) {
+  if (job.terminal) {
     close(slave);
     char buf[65536];
     for (;;) {
@@ -207,7 +207,7 @@ RunResult runScanlist(const RunSpec& spec) {
       if (w == pid) break;
       maybeSignal();
       // Waiting for the first write to the listing: look often.
-      if (!(spec.signalOnListingChange && !signalled)) usleep(spec.signal ? 2000 : 1000);
+      if (!(job.signalOnListingChange && !signalled)) usleep(job.signal ? 2000 : 1000);
     }
     r.out = readFile(outPath);
     r.err = readFile(errPath);

@@ -38,7 +38,7 @@ struct RunResult {
   std::string listing;
 };
 
-RunResult runScanlist(const RunSpec& spec);
+RunResult runScanlist(const RunSpec& job);
 
 // Runs the recording generator with the given arguments; returns the file's bytes.
 std::string generateRecording(const std::vector<std::string>& args);
