@@ -218,7 +218,7 @@ BENCHMARK(BM_TimeMeasurement);
 void listingLines(benchmark::State& state, const char* path, bool rewinds) {
   const std::vector<Timed>& all = timedMeasurements();
   BenchListing listing(path);
-  ListingWriter writer(&listing.file, defaultLayout());
+  ListingWriter writer(&listing.file);
   std::size_t k = 0;
   for (auto _ : state) {
     const Timed& t = all[k];
@@ -250,7 +250,7 @@ BENCHMARK(BM_WriteListingLineTempFile);
 void BM_BuildListingLine(benchmark::State& state) {
   const std::vector<Timed>& all = timedMeasurements();
   BenchListing listing("/dev/null");
-  ListingWriter writer(&listing.file, defaultLayout());
+  ListingWriter writer(&listing.file);
   std::size_t k = 0;
   for (auto _ : state) {
     const Timed& t = all[k];
@@ -283,7 +283,7 @@ void BM_ScanLoop(benchmark::State& state) {
   ScanFile& f = scanFile().file;
   ScanLayout layout = defaultLayout();
   BenchListing listing("/dev/null");
-  ListingWriter writer(&listing.file, layout);
+  ListingWriter writer(&listing.file);
   TimeTracker tracker = makeTimeTracker(kNmeas, 10.5, 1);
   int64_t irec = kHeaderBytes + 1;
   int32_t scanno = 1;

@@ -115,8 +115,7 @@ TEST(Listing, ThrTextsMatchTheRendererOverRandomWalks) {
   {
     ListingFile file;
     openListingFile(file);
-    ScanLayout layout;
-    ListingWriter writer(&file, layout);
+    ListingWriter writer(&file);
     uint64_t state = 0x9e3779b97f4a7c15ull ^ static_cast<uint64_t>(time(nullptr));
     auto next = [&] {
       state ^= state << 13;

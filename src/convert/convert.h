@@ -90,14 +90,13 @@ struct ListingWriter {
   struct Cache;
 
   ListingFile* file;  // null: no listing asked for
-  ScanLayout layout;
   std::unique_ptr<Cache> cache;
   int32_t scanno = 0;
   int32_t nsec = 0;
   char scanText[7];
   char nsecText[6];
 
-  ListingWriter(ListingFile* file, const ScanLayout& layout);
+  explicit ListingWriter(ListingFile* file);
   ~ListingWriter();
 };
 

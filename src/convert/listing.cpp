@@ -105,8 +105,7 @@ inline void renderThr(ListingWriter::Cache& c, char* out, double thr) {
 
 }  // namespace
 
-ListingWriter::ListingWriter(ListingFile* file, const ScanLayout& layout)
-    : file(file), layout(layout) {
+ListingWriter::ListingWriter(ListingFile* file) : file(file) {
   if (file) cache.reset(new Cache());  // zeroed: every slot empty
   std::memset(scanText, 0, sizeof scanText);
   std::memset(nsecText, 0, sizeof nsecText);

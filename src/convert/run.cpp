@@ -88,7 +88,7 @@ void runScanlist() {
   int32_t scanno = firstscan;
   TimeTracker tracker = makeTimeTracker(layout.nmeas, t0, firstscan);
   CentralPoint central;
-  ListingWriter writer(listing, layout);
+  ListingWriter writer(listing);
 
   writeFreeFormLine({"(note: thr approximate when skipping scans - 40 Hz assumed)"});
   writeFreeFormLine({"central scan points every 2 min:"});

@@ -82,7 +82,6 @@ void consoleInit(int in, int out, int err) {
 
 bool consoleIsTerminal() { return outTerminal; }
 bool errorIsTerminal() { return errTerminal; }
-bool consoleLineEndPending() { return pending; }
 
 void writeConsoleLine(std::string_view line, LineEnd how) {
   if (line.empty()) {

@@ -53,8 +53,6 @@ int openForWriting(const char* path, bool readable, bool create) {
   return opened(open(path, flags, 0666));
 }
 
-int openReadOnlyExisting(const char* path) { return openForReading(path); }
-
 int64_t sizeOf(int fd) {
   struct stat st;
   if (fstat(fd, &st) != 0) return -errno;

@@ -21,7 +21,6 @@ PathInfo examine(const char* path);
 
 int openForReading(const char* path);            // fd or -errno
 int openForWriting(const char* path, bool readable, bool create);  // fd or -errno
-int openReadOnlyExisting(const char* path);      // fd or -errno
 int64_t sizeOf(int fd);                          // size or -errno
 int64_t readAt(int fd, void* buf, std::size_t n, int64_t offset);   // bytes or -errno
 int64_t writeAt(int fd, const void* buf, std::size_t n, int64_t offset);  // bytes written (may be short) or -errno

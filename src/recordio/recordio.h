@@ -60,7 +60,6 @@ enum class LineEnd { BySlash, ByCall };
 // The single path of every console line: the first character is line control.
 void writeConsoleLine(std::string_view line, LineEnd how);
 void writePendingLineEnd();
-bool consoleLineEndPending();
 // Text straight to the console, each line feed as CR LF, with no line control.
 void writeConsoleRaw(std::string_view text);
 // Hands buffered console output to the system (before reads and at the end).
