@@ -150,6 +150,15 @@ void onInterrupt(InterruptHandler handler) {
   sigaction(SIGHUP, &sa, nullptr);
 }
 
+void holdInterrupts() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  sigprocmask(SIG_BLOCK, &set, nullptr);
+}
+
 void exitProcess(int status) { std::exit(status); }
 
 void exitFromSignal(int status) { _exit(status); }

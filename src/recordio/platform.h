@@ -40,6 +40,7 @@ void keepAwake();          // ask the system not to sleep; no such call here
 void ignoreBrokenPipe();   // a closed console pipe is a failed write, not a signal
 using InterruptHandler = void (*)(int signal);
 void onInterrupt(InterruptHandler handler);  // SIGINT, SIGTERM, SIGHUP
+void holdInterrupts();  // from here on they wait until the process ends
 [[noreturn]] void exitProcess(int status);
 [[noreturn]] void exitFromSignal(int status);  // async-signal-safe
 

@@ -80,6 +80,9 @@ void reportFailure(const RunFailure& f) {
 }
 
 [[noreturn]] void endSequence(int status, const RunFailure* failure) {
+  // An interrupt now would cut the closing short: the process is ending
+  // anyway.  (A test build that catches the end keeps its signals.)
+  if (!endHook) plat::holdInterrupts();
   RunFailure closeFailure;
   if (openListing) {
     ListingFile* f = openListing;
