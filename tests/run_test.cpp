@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 #include <string>
 
 #include "harness.h"
@@ -28,42 +27,28 @@ std::string exampleListing(int blocks) {
 }  // namespace
 
 TEST(Run, ConvertsOneBlockWithoutHeader) {
-  RunSpec job;
-  job.files = {{"scan.bin", noHeaderFile(1, kExampleRecord)}};
-  job.input = "scan.bin\n10 0 1 1 t f\n";
-  RunResult r = runScanlist(job);
-  EXPECT_EQ(visible(r.out),
-            visible(dialogue("scan.bin") +
-                    "\r\nfile start epoch: 10.00000"
-                    "\r\n(note: thr approximate when skipping scans - 40 Hz assumed)"
-                    "\r\ncentral scan points every 2 min:"
-                    "\r\n"
-                    "\r\n" + kExampleLine.substr(1) +
-                    "\r\nlast epoch read:  10.00014"
-                    "\r\nnumber of scans output on scanlist.out:      1\r\n"));
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.listing, exampleListing(1));
-}
-
-TEST(Run, SameRunOnATerminal) {
-  RunSpec job;
-  job.terminal = true;
-  job.files = {{"scan.bin", noHeaderFile(1, kExampleRecord)}};
-  job.input = "scan.bin\n10 0 1 1 t f\n";
-  RunResult r = runScanlist(job);
-  // Only the first line starts with a carriage return: every later one
-  // follows a pending line end.
-  EXPECT_EQ(visible(r.out),
-            visible("\r" + dialogue("scan.bin") +
-                    "\r\nfile start epoch: 10.00000"
-                    "\r\n(note: thr approximate when skipping scans - 40 Hz assumed)"
-                    "\r\ncentral scan points every 2 min:"
-                    "\r\n"
-                    "\r\n" + kExampleLine.substr(1) +
-                    "\r\nlast epoch read:  10.00014"
-                    "\r\nnumber of scans output on scanlist.out:      1\r\n"));
-  EXPECT_EQ(r.status, 0);
+  // On a terminal only the first line starts with a carriage return: every
+  // later one follows a pending line end.
+  for (bool terminal : {false, true}) {
+    RunSpec job;
+    job.terminal = terminal;
+    job.files = {{"scan.bin", noHeaderFile(1, kExampleRecord)}};
+    job.input = "scan.bin\n10 0 1 1 t f\n";
+    RunResult r = runScanlist(job);
+    EXPECT_EQ(visible(r.out),
+              visible((terminal ? "\r" : "") + dialogue("scan.bin") +
+                      "\r\nfile start epoch: 10.00000"
+                      "\r\n(note: thr approximate when skipping scans - 40 Hz assumed)"
+                      "\r\ncentral scan points every 2 min:"
+                      "\r\n"
+                      "\r\n" + kExampleLine.substr(1) +
+                      "\r\nlast epoch read:  10.00014"
+                      "\r\nnumber of scans output on scanlist.out:      1\r\n"))
+        << (terminal ? "terminal" : "redirected");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.listing, exampleListing(1));
+  }
 }
 
 struct FailureCase {
@@ -119,16 +104,8 @@ TEST(Run, EmptyInputEndsAtTheNamePrompt) {
 }
 
 TEST(Run, HeaderReportAndStopMessageOnATerminal) {
-  std::string h(47, '\0');
-  h[0] = 47;
-  h[4] = 62;
-  h[10] = 5;
-  h[12] = 12;
-  const float units[3] = {0.008f, 0.01f, 1e-5f};
-  memcpy(&h[34], units, sizeof units);
-  h[46] = 4;
-  std::string block = std::string("\x3c\x00", 2);
-  for (int i = 0; i < 12; ++i) block += kExampleRecord.substr(0, 5);
+  const std::string h = header(5, 12);
+  const std::string block = blocks(1, 12, kExampleRecord.substr(0, 5), 60);
 
   RunSpec job;
   job.terminal = true;

@@ -67,6 +67,14 @@ void done() {
   if (outTerminal) sendBuffer();
 }
 
+// A line that a `/` ended gets its line feed at once; any other keeps it
+// pending until the next line begins or the run ends.
+void endLine(LineEnd how) {
+  if (how == LineEnd::BySlash) putText("\n");
+  pending = how != LineEnd::BySlash;
+  done();
+}
+
 }  // namespace
 
 void consoleInit(int in, int out, int err) {
@@ -87,13 +95,7 @@ void writeConsoleLine(std::string_view line, LineEnd how) {
   if (line.empty()) {
     // Only a layout's `/` can end an empty line; it has no control character.
     if (pending) putText("\n");
-    if (how == LineEnd::BySlash) {
-      putText("\n");
-      pending = false;
-    } else {
-      pending = true;
-    }
-    done();
+    endLine(how);
     return;
   }
   char c = line[0];
@@ -118,13 +120,7 @@ void writeConsoleLine(std::string_view line, LineEnd how) {
     }
     putText(line.substr(1));
   }
-  if (how == LineEnd::BySlash) {
-    putText("\n");
-    pending = false;
-  } else {
-    pending = true;
-  }
-  done();
+  endLine(how);
 }
 
 void writePendingLineEnd() {

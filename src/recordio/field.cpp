@@ -518,18 +518,10 @@ void renderInteger(char* out, int w, int32_t v) {
   }
   fill(out, w - need, ' ');
   char* p = out + w;
-  while (mag >= 100) {
-    uint32_t q = mag / 100;
-    p -= 2;
-    std::memcpy(p, kPairs.c + 2 * (mag - q * 100), 2);
-    mag = q;
-  }
-  if (mag >= 10) {
-    p -= 2;
-    std::memcpy(p, kPairs.c + 2 * mag, 2);
-  } else {
-    *--p = static_cast<char>('0' + mag);
-  }
+  if (mag == 0)
+    *--p = '0';
+  else
+    p = writeDigits(p, mag);
   if (v < 0) p[-1] = '-';
 }
 
