@@ -5,9 +5,13 @@ PREFIX  ?= /usr/local
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE   ?= cmake
 
-.PHONY: all build test demo install sanitize bench fuzz clean
+.PHONY: all build test demo install sanitize bench fuzz clean deps
 
 all: build
+
+# The Debian packages of packages.txt, installed when missing (as root).
+deps:
+	tools/ensure-packages build test
 
 $(BUILD)/CMakeCache.txt:
 	$(CMAKE) -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX)
@@ -15,10 +19,10 @@ $(BUILD)/CMakeCache.txt:
 build: $(BUILD)/CMakeCache.txt
 	$(CMAKE) --build $(BUILD) -j $(JOBS)
 
-test: build
+test: deps build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-demo: build
+demo: deps build
 	tools/demo.sh $(BUILD)
 
 install: build
@@ -26,6 +30,7 @@ install: build
 
 # The same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize:
+	tools/ensure-packages build test fuzz
 	$(CMAKE) -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DSCANLIST_SANITIZE=ON \
 	  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
 	$(CMAKE) --build build-asan -j $(JOBS)
@@ -35,9 +40,11 @@ sanitize:
 # clang-14 and its runtimes.  Any finding fails.
 FUZZ_SECONDS ?= 60
 fuzz:
+	tools/ensure-packages build fuzz
 	fuzz/run.sh $(FUZZ_SECONDS)
 
 bench:
+	tools/ensure-packages build bench
 	$(CMAKE) -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DSCANLIST_BENCH=ON
 	$(CMAKE) --build build-bench -j $(JOBS)
 
