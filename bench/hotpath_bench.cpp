@@ -27,16 +27,6 @@ constexpr int kBlockBytes = 2 + kNbytes * kNmeas;
 constexpr int kBlocks = 2000;  // 50 s of recording, 3.3 MB
 constexpr int kHeaderBytes = 47;
 
-ScanLayout defaultLayout() {
-  ScanLayout l;
-  l.nmeas = kNmeas;
-  l.nbytes = kNbytes;
-  l.urange = static_cast<double>(0.008f);
-  l.uangle = static_cast<double>(0.01f);
-  l.utimer = static_cast<double>(1e-5f);
-  return l;
-}
-
 void put16(std::vector<unsigned char>& b, unsigned v) {
   b.push_back(static_cast<unsigned char>(v));
   b.push_back(static_cast<unsigned char>(v >> 8));

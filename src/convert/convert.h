@@ -6,27 +6,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "decode.h"
 #include "recordio.h"
-
-// The layout a run works with: from the file's header or the defaults.
-struct ScanLayout {
-  int32_t nmeas = 0;   // measurements per scan block
-  int32_t nbytes = 0;  // bytes per measurement record
-  double urange = 0;   // range unit
-  double uangle = 0;   // angle unit
-  double utimer = 0;   // seconds per timer count
-};
-
-// One decoded measurement record.
-struct Measurement {
-  int32_t irange = 0;
-  int8_t ibyte = 0;
-  int32_t iangle = 0;
-  int32_t itimer = 0;
-  double range = 0;
-  double angle = 0;
-  double traw = 0;  // seconds within the current second
-};
 
 // One line of the listing: `time` is traw in the file, tacc on the console.
 struct ListingLine {
@@ -44,8 +25,7 @@ struct ListingLine {
 
 // Reads the 47-byte header at irec (1), reports it, fills the layout and
 // leaves irec at 48.  A header cut short stops the run.
-void readhdr(ScanFile& file, int32_t& nmeas, double& urange, double& uangle,
-             double& utimer, int32_t& nbytes, int64_t& irec);
+void readhdr(ScanFile& file, ScanLayout& layout, int64_t& irec);
 
 // ---------------------------------------------------------------- blocks
 

@@ -9,13 +9,9 @@ constexpr CompiledLayout kHeaderReport = compileLayout(
     "/' RIEGL HEADER bytes:',I4,', bytes pr scan:',I5,' bytes pr meas:',I5/"
     "' measurements per scan:',I5/' range,angle and timer units:',4F12.6");
 
-int16_t word(const unsigned char* h, int k) {
-  return static_cast<int16_t>(static_cast<uint16_t>(h[k] | (h[k + 1] << 8)));
-}
-
-float real(const unsigned char* h, int k) {
-  uint32_t bits = static_cast<uint32_t>(h[k]) | (static_cast<uint32_t>(h[k + 1]) << 8) |
-                  (static_cast<uint32_t>(h[k + 2]) << 16) | (static_cast<uint32_t>(h[k + 3]) << 24);
+// Single precision, read as 4 loose bytes: the fields are not aligned.
+float real(const unsigned char* p) {
+  uint32_t bits = le32(p);
   float f;
   std::memcpy(&f, &bits, sizeof f);
   return f;
@@ -23,28 +19,53 @@ float real(const unsigned char* h, int k) {
 
 }  // namespace
 
-void readhdr(ScanFile& file, int32_t& nmeas, double& urange, double& uangle,
-             double& utimer, int32_t& nbytes, int64_t& irec) {
-  unsigned char h[47];
-  for (int k = 0; k < 47; ++k) {
+ScanHeader decodeHeader(const unsigned char* h) {
+  ScanHeader s;
+  // The header-bytes value is one 32-bit little-endian integer at offsets 0-3.
+  s.hbytes = static_cast<int32_t>(le32(h));
+  s.scanbytes = les16(h + 4);
+  s.nbytes = les16(h + 10);
+  s.nmeas = les16(h + 12);
+  s.urange = real(h + 34);
+  s.uangle = real(h + 38);
+  s.utimer = real(h + 42);
+  s.angleid = h[46];
+  return s;
+}
+
+ScanLayout layoutOf(const ScanHeader& h) {
+  ScanLayout l;
+  l.nmeas = h.nmeas;
+  l.nbytes = h.nbytes;
+  l.urange = h.urange;
+  l.uangle = h.uangle;
+  l.utimer = h.utimer;
+  return l;
+}
+
+// Without a header the file gives no record size; 8 is the only value for
+// which the default block (208 records after a syncseq of 1664) fits.
+ScanLayout defaultLayout() {
+  ScanLayout l;
+  l.nmeas = 208;
+  l.nbytes = 8;
+  l.urange = static_cast<double>(0.008f);
+  l.uangle = static_cast<double>(0.01f);
+  l.utimer = static_cast<double>(1e-5f);
+  return l;
+}
+
+void readhdr(ScanFile& file, ScanLayout& layout, int64_t& irec) {
+  unsigned char h[kHeaderLength];
+  for (int k = 0; k < kHeaderLength; ++k) {
     if (!tryReadByte(file, irec, h[k])) stopRun("*** end of file met in header");
     ++irec;
   }
-  // The header-bytes value is one 32-bit little-endian integer at offsets 0-3.
-  uint32_t raw = static_cast<uint32_t>(h[0]) | (static_cast<uint32_t>(h[1]) << 8) |
-                 (static_cast<uint32_t>(h[2]) << 16) | (static_cast<uint32_t>(h[3]) << 24);
-  int32_t hbytes = static_cast<int32_t>(raw);
-
-  nmeas = word(h, 12);
-  nbytes = word(h, 10);
-  float fr = real(h, 34), fa = real(h, 38), ft = real(h, 42);
-  urange = fr;
-  uangle = fa;
-  utimer = ft;
-
+  ScanHeader s = decodeHeader(h);
+  layout = layoutOf(s);
   writeLayout(kConsole, kHeaderReport,
-              {hbytes, word(h, 4), word(h, 10), word(h, 12), fr, fa, ft});
+              {s.hbytes, s.scanbytes, s.nbytes, s.nmeas, s.urange, s.uangle, s.utimer});
   writeFreeFormLine({});
-  if (h[46] != 4) writeFreeFormLine({"*** warning: header angleid is not 4 !!"});
-  irec = 48;
+  if (s.angleid != kUsualAngleid) writeFreeFormLine({"*** warning: header angleid is not 4 !!"});
+  irec = kHeaderLength + 1;
 }

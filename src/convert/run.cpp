@@ -12,20 +12,6 @@ constexpr CompiledLayout kLastEpoch = compileLayout("' last epoch read: ',F9.5")
 constexpr CompiledLayout kScanCount = compileLayout("' number of scans output on scanlist.out:',I7");
 
 constexpr double kMinutesToHours = 1.0 / 60.0;
-constexpr int64_t kFirstBlockNoHeader = 1675;
-
-// Without a header the file gives no record size; 8 is the only value for
-// which the default block (208 records after a syncseq of 1664) fits.
-ScanLayout defaultLayout() {
-  ScanLayout l;
-  l.nmeas = 208;
-  l.nbytes = 8;
-  l.urange = static_cast<double>(0.008f);
-  l.uangle = static_cast<double>(0.01f);
-  l.utimer = static_cast<double>(1e-5f);
-  return l;
-}
-
 int32_t wrapAdd(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
@@ -69,8 +55,7 @@ void runScanlist() {
   int64_t irec;
   if (lheader) {
     irec = 1;
-    readhdr(scan, layout.nmeas, layout.urange, layout.uangle, layout.utimer,
-            layout.nbytes, irec);
+    readhdr(scan, layout, irec);
   } else {
     layout = defaultLayout();
     irec = kFirstBlockNoHeader;

@@ -3,12 +3,12 @@
 #include "convert.h"
 
 void checkSyncseq(ScanFile& file, const ScanLayout& layout, int64_t& irec) {
-  unsigned lo = readByte(file, irec);
-  unsigned hi = readByte(file, irec + 1);
+  unsigned char b[2];
+  b[0] = readByte(file, irec);
+  b[1] = readByte(file, irec + 1);
   irec += 2;
-  int16_t syncseq = static_cast<int16_t>(static_cast<uint16_t>(lo | (hi << 8)));
-  int32_t expected = static_cast<int32_t>(static_cast<uint32_t>(layout.nbytes) *
-                                          static_cast<uint32_t>(layout.nmeas));
+  int16_t syncseq = decodeSyncseq(b);
+  int32_t expected = expectedSyncseq(layout);
   if (syncseq != expected)
     writeFreeFormLine({"*** warning - syncseq not ok", FreeFormItem::i16(syncseq),
                        FreeFormItem::i32(expected)});
@@ -26,19 +26,12 @@ bool readMeasurement(ScanFile& file, const ScanLayout& layout, int64_t& irec,
         if (!tryReadByte(file, irec + k, buf[k])) return false;
     }
     irec += 8;
-    m.itimer = static_cast<int32_t>(b[5] | (b[6] << 8) | (b[7] << 16));
   } else if (layout.nbytes == 5) {
     for (int k = 0; k < 5; ++k) buf[k] = readByte(file, irec + k);
     irec += 5;
-    m.itimer = 0;
   } else {
     stopRun("*** header nbytes wrong");
   }
-  m.irange = static_cast<int32_t>(b[0] | (b[1] << 8));
-  m.ibyte = static_cast<int8_t>(b[2]);
-  m.iangle = static_cast<int32_t>(b[3] | (b[4] << 8));
-  m.range = layout.urange * static_cast<double>(m.irange);
-  m.angle = layout.uangle * static_cast<double>(2 * (m.iangle % 10000));
-  m.traw = layout.utimer * static_cast<double>(m.itimer);
+  decodeMeasurement(b, layout.nbytes == 8, layout, m);
   return true;
 }
