@@ -153,6 +153,21 @@ TEST(Decoding, HeaderFieldsAndLayout) {
   h[13] = static_cast<char>(0x80);  // nmeas word 0x800c, negative
   ScanHeader s = decodeHeader(reinterpret_cast<const unsigned char*>(h.data()));
   EXPECT_EQ(s.hbytes, 47);
+  // The high word of the header-bytes value begins at byte 1, not 2.
+  const struct {
+    unsigned char b0, b1, b2, b3;
+    int32_t hbytes;
+  } words[] = {{47, 1, 0, 0, 65839},
+               {0x00, 0x80, 0, 0, 8355840},
+               {0xff, 0xff, 0xff, 0x7f, -65537},
+               {0x00, 0x00, 0x80, 0, INT32_MIN}};
+  for (const auto& w : words) {
+    std::string hh = h;
+    hh[0] = static_cast<char>(w.b0), hh[1] = static_cast<char>(w.b1);
+    hh[2] = static_cast<char>(w.b2), hh[3] = static_cast<char>(w.b3);
+    EXPECT_EQ(decodeHeader(reinterpret_cast<const unsigned char*>(hh.data())).hbytes, w.hbytes)
+        << int(w.b0) << " " << int(w.b1) << " " << int(w.b2);
+  }
   EXPECT_EQ(s.scanbytes, -2);
   EXPECT_EQ(s.nbytes, 5);
   EXPECT_EQ(s.nmeas, -32756);
@@ -178,13 +193,13 @@ namespace {
 
 const std::string kRecord5("\x10\x27\xFE\x39\x30", 5);
 
-std::string report(int nbytes, int nmeas, int bytesPerScan, int hbytes = 47) {
+std::string report(int nbytes, int nmeas, int bytesPerScan) {
   char buf[256];
   snprintf(buf, sizeof buf,
            "\r\n\r\nRIEGL HEADER bytes:%4d, bytes pr scan:%5d bytes pr meas:%5d\r\n"
            "measurements per scan:%5d\r\n"
            "range,angle and timer units:    0.008000    0.010000    0.000010\r\n\r\n",
-           hbytes, bytesPerScan, nbytes, nmeas);
+           47, bytesPerScan, nbytes, nmeas);
   return buf;
 }
 
@@ -259,10 +274,11 @@ TEST(Conversion, WholeRuns) {
        report(6, 0, 2) + "file start epoch: 10.50000" + kNotes + summary("0.00000", 2), "", 0, "", true},
       {"header cut short", header(8, 208).substr(0, 46), "scan.bin\n10 30 1 1 t t\n", "\r\n",
        "*** end of file met in header\r\n", 8, "", true},
-      {"header bytes read as one 32-bit value",
+      {"header bytes: byte 1 in both words, too wide for the report",
        [&] { std::string h = header(5, 12); h[1] = 1; return h + b12; }(), "scan.bin\n10 30 1 1 f t\n",
-       report(5, 12, 62, 303) + "file start epoch: 10.50000" + kNotes + summary("10.50000", 1), "", 0, "",
-       false},
+       [] { std::string r = report(5, 12, 62); r.replace(r.find("  47"), 4, "****"); return r; }() +
+           "file start epoch: 10.50000" + kNotes + summary("10.50000", 1),
+       "", 0, "", false},
       {"file ends inside the first record",
        std::string(1674, '\0') + "\x80\x06" + kExampleRecord.substr(0, 3), "scan.bin\n10 30 1 5 t f\n",
        std::string("\r\nfile start epoch: 10.50000") + kNotes + "\r\n- end of file" + summary("0.00000", 0),

@@ -21,8 +21,11 @@ float real(const unsigned char* p) {
 
 ScanHeader decodeHeader(const unsigned char* h) {
   ScanHeader s;
-  // The header-bytes value is one 32-bit little-endian integer at offsets 0-3.
-  s.hbytes = static_cast<int32_t>(le32(h));
+  // The header-bytes value: the signed word at offsets 1-2 times 65536 plus
+  // the signed word at offsets 0-1 (byte 1 enters both), wrapping.
+  uint32_t high = static_cast<uint32_t>(static_cast<int32_t>(les16(h + 1)));
+  uint32_t low = static_cast<uint32_t>(static_cast<int32_t>(les16(h)));
+  s.hbytes = static_cast<int32_t>(high * 65536u + low);
   s.scanbytes = les16(h + 4);
   s.nbytes = les16(h + 10);
   s.nmeas = les16(h + 12);
