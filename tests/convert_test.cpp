@@ -10,6 +10,7 @@
 #include "convert.h"
 #include "harness.h"
 #include "recordings.h"
+#include "reference_time.h"
 
 namespace {
 
@@ -77,6 +78,90 @@ TEST(TimeTracker, Decisions) {
     EXPECT_EQ(t.nsec, 5 + s.nsecDelta) << s.what;
     EXPECT_EQ(t.subst, s.substAfter) << s.what;
     EXPECT_TRUE(std::isnan(s.tacc) ? std::isnan(t.tlast) : t.tlast == s.tacc) << s.what;
+  }
+}
+
+// A timer value exactly at the tolerance from its prediction is within it,
+// on either side, for the first measurement of a block and for the others.
+// The marker starts set, so that an outlier decision would show by clearing
+// it (i = 1) or by replacing the value (i > 1).
+TEST(TimeTracker, TimerExactlyAtTheToleranceIsWithin) {
+  const double tolFirst = 0.029999999329447746, tolOther = 0.0010000000474974513;
+  const double gap = 0.025 - kDt * 208;
+  struct Edge {
+    const char* what;
+    int i;
+    double tpred, tol, side;
+  } edges[] = {
+      {"i > 1, timer below", 50, 0.5 + kDt, tolOther, -1},
+      {"i > 1, timer above", 50, 0.5 + kDt, tolOther, +1},
+      {"i = 1, timer below", 1, 0.5 + gap, tolFirst, -1},
+      {"i = 1, timer above", 1, 0.5 + gap, tolFirst, +1},
+  };
+  for (const auto& e : edges) {
+    double traw = e.tpred + e.side * e.tol;
+    ASSERT_EQ(e.tpred - traw, -e.side * e.tol) << e.what << ": not exactly at the tolerance";
+    TimeTracker t = makeTimeTracker(kNmeas, 10.0, 1);
+    t.tlast = 0.5;
+    t.subst = true;
+    TimedMeasurement m = timeMeasurement(t, e.i, false, traw);
+    EXPECT_EQ(m.tacc, traw) << e.what;
+    EXPECT_TRUE(t.subst) << e.what;
+    EXPECT_EQ(m.nsec, 0) << e.what;
+  }
+}
+
+// thr is (tacc + nsec) times the double nearest 1/3600, not a division by
+// 3600: at t0 = 0 nothing hides the last bit (3 s gives 0x1.b4e81b4e81b4ep-11
+// by the product, one unit more by the division).
+TEST(TimeTracker, HoursAreAProductWithTheConstant) {
+  const double c3600 = 0.0002777777777777778;
+  TimeTracker t = makeTimeTracker(kNmeas, 0.0, 120);
+  EXPECT_EQ(timeMeasurement(t, 1, true, 0.0).thr, 3 * c3600);
+  EXPECT_NE(3 * c3600, 3 / 3600.0);
+  double traw = static_cast<double>(1e-5f) * 53;  // 3.00053 s: differs as well
+  EXPECT_EQ(timeMeasurement(t, 2, true, traw).thr, (traw + 3) * c3600);
+  EXPECT_NE((traw + 3) * c3600, (traw + 3) / 3600);
+}
+
+// Every timed value of whole generated recordings, bit for bit against the
+// independent model: glitches, lasting jumps, late blocks, wraps, skipped
+// scans and start epochs where the last bit of thr shows.
+TEST(TimeTracker, MatchesTheIndependentModelBitForBit) {
+  struct Stream {
+    std::vector<std::string> gen;
+    double t0;
+    int firstscan;
+  } streams[] = {
+      {{"--seconds", "6", "--seed", "21", "--glitch-rate", "0.003", "--jump", "90:0.3", "--late", "150:0.05",
+        "--no-header"},
+       0.0, 120},
+      {{"--seconds", "6", "--seed", "22", "--glitch-rate", "0.01", "--jump", "40:-0.4", "--no-header"}, 10.5, 1},
+      {{"--seconds", "3", "--seed", "23", "--glitch-rate", "0.02", "--no-header"}, 0.0, 1},
+  };
+  const double utimer = static_cast<double>(1e-5f);
+  for (const auto& s : streams) {
+    std::string file = generateRecording(s.gen);
+    const long block = 2 + 8 * kNmeas;
+    const long blocksInFile = static_cast<long>(file.size() - 1674) / block;
+    TimeTracker tracker = makeTimeTracker(kNmeas, s.t0, s.firstscan);
+    reference::TimeModel model(kNmeas, s.t0, s.firstscan);
+    int mismatches = 0;
+    for (long b = s.firstscan - 1; b < blocksInFile && mismatches < 5; ++b) {
+      for (int i = 1; i <= kNmeas; ++i) {
+        const auto* r = reinterpret_cast<const unsigned char*>(file.data()) + 1674 + b * block + 2 + (i - 1) * 8;
+        double traw = utimer * (r[5] | (r[6] << 8) | (r[7] << 16));
+        bool first = b == s.firstscan - 1;
+        TimedMeasurement got = timeMeasurement(tracker, i, first, traw);
+        reference::Times want = model.next(i, first, traw);
+        if (got.tacc != want.tacc || got.thr != want.thr || got.nsec != want.nsec) {
+          ADD_FAILURE() << s.gen[3] << ": block " << b + 1 << " i " << i << std::hexfloat << ": tacc "
+                        << got.tacc << " / " << want.tacc << ", thr " << got.thr << " / " << want.thr
+                        << ", nsec " << got.nsec << " / " << want.nsec;
+          ++mismatches;
+        }
+      }
+    }
   }
 }
 
@@ -257,6 +342,16 @@ TEST(Conversion, WholeRuns) {
        "scan.bin\n10 30 0 -5 t t\n",
        report(5, 12, 62) + "file start epoch: 10.50000" + kNotes + summary("10.50000", 1), "", 0,
        lines5(1, 1, 12, 0, "10.5000000"), true},
+      // 1.99999805 min is 0.0333333008 h: above the double 0.0333333 but not
+      // above the spacing, the single-precision 0.0333333 (0.03333330154...).
+      {"start just below the central-point spacing: no echo", header(5, 208) + blocks(1, 208, kRecord5, 1040),
+       "scan.bin\n0 1.99999805 1 1 f t\n",
+       report(5, 208, 1042) + "file start epoch:  0.03333" + kNotes + summary("0.03333", 1), "", 0, "", false},
+      {"start just above the central-point spacing: echo", header(5, 208) + blocks(1, 208, kRecord5, 1040),
+       "scan.bin\n0 2 1 1 f t\n",
+       report(5, 208, 1042) + "file start epoch:  0.03333" + kNotes +
+           "\r\n     1 105   80.000  -2   46.900     0  0.00000  0.0333333" + summary("0.03333", 1),
+       "", 0, "", false},
       {"listing not asked for", header(5, 12) + times(2), "scan.bin\n10 30 1 2 f t\n",
        report(5, 12, 62) + "file start epoch: 10.50000" + kNotes + summary("10.50000", 2), "", 0, "", false},
       {"wrong syncseq warns and converts", header(5, 12) + blocks(1, 12, kRecord5, -32768),

@@ -1,7 +1,8 @@
 // The listing of a whole run against an independent model: the recording is
-// decoded here, every field is rendered with the slow exact reference
-// renderer, and the program's listing must match byte for byte.  Catches any
-// text reused for the wrong value and any record decoded wrongly.
+// decoded here, the times come from the reference time model, every field is
+// rendered with the slow exact reference renderer, and the program's listing
+// must match byte for byte.  Catches any text reused for the wrong value, any
+// record decoded wrongly and any time reconstructed wrongly.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,7 +15,9 @@
 #include "convert.h"
 #include "files_internal.h"
 #include "harness.h"
+#include "recordings.h"
 #include "reference_fixed.h"
+#include "reference_time.h"
 
 namespace {
 
@@ -22,6 +25,14 @@ std::string integerField(int w, long long v) {
   std::string s = std::to_string(v);
   if (static_cast<int>(s.size()) > w) return std::string(static_cast<size_t>(w), '*');
   return std::string(static_cast<size_t>(w) - s.size(), ' ') + s;
+}
+
+// The example record with another range count.
+std::string rangeRecord(int irange) {
+  std::string r = kExampleRecord;
+  r[0] = static_cast<char>(irange & 0xff);
+  r[1] = static_cast<char>(irange >> 8);
+  return r;
 }
 
 struct Units {
@@ -33,7 +44,7 @@ std::string expectedListing(const std::string& file, int nmeas, int nbytes, long
   std::string out;
   long block = 2 + static_cast<long>(nbytes) * nmeas;
   long at = start - 1 + static_cast<long>(firstscan - 1) * block;
-  TimeTracker tracker = makeTimeTracker(nmeas, t0, firstscan);
+  reference::TimeModel times(nmeas, t0, firstscan);
   for (int scan = firstscan; scan <= lastscan; ++scan, at += block) {
     for (int i = 1; i <= nmeas; ++i) {
       const unsigned char* r = reinterpret_cast<const unsigned char*>(file.data()) + at + 2 + (i - 1) * nbytes;
@@ -42,7 +53,7 @@ std::string expectedListing(const std::string& file, int nmeas, int nbytes, long
       int iangle = r[3] | (r[4] << 8);
       int itimer = nbytes == 8 ? (r[5] | (r[6] << 8) | (r[7] << 16)) : 0;
       double traw = u.utimer * itimer;
-      TimedMeasurement t = timeMeasurement(tracker, i, scan == firstscan, traw);
+      reference::Times t = times.next(i, scan == firstscan, traw);
       out += integerField(7, scan) + integerField(4, i) +
              reference::fixed64(9, 3, u.urange * irange) + integerField(4, ibyte) +
              reference::fixed64(9, 3, u.uangle * (2 * (iangle % 10000))) + integerField(6, t.nsec) +
@@ -58,7 +69,7 @@ TEST(Listing, MatchesAnIndependentRenderingOfTheRecording) {
   const Units defaults{0.008f, 0.01f, 1e-5f};
   struct Case {
     const char* what;
-    std::vector<std::string> gen;
+    std::string file;
     std::string answers;
     int nbytes;
     long start;
@@ -66,30 +77,38 @@ TEST(Listing, MatchesAnIndependentRenderingOfTheRecording) {
     int first, last;
   } cases[] = {
       {"header, glitches, jumps, late blocks",
-       {"--seconds", "12", "--seed", "11", "--glitch-rate", "0.002", "--jump", "100:0.3", "--late", "200:0.05"},
+       generateRecording({"--seconds", "12", "--seed", "11", "--glitch-rate", "0.002", "--jump", "100:0.3",
+                          "--late", "200:0.05"}),
        "scan.bin\n23 59.75 1 480 t t\n", 8, 48, 23 + 59.75 * (1.0 / 60), 1, 480},
-      {"no header, from scan 45", {"--seconds", "4", "--seed", "5", "--no-header"},
+      {"no header, from scan 45", generateRecording({"--seconds", "4", "--seed", "5", "--no-header"}),
        "scan.bin\n0 0.5 45 160 t f\n", 8, 1675, 0.5 * (1.0 / 60), 45, 160},
-      {"thr crossing 1 hour, timer jumping back", {"--seconds", "3", "--seed", "2", "--jump", "50:-0.4"},
+      {"thr crossing 1 hour, timer jumping back", generateRecording({"--seconds", "3", "--seed", "2", "--jump", "50:-0.4"}),
        "scan.bin\n0 59.98 1 120 t t\n", 8, 48, 59.98 * (1.0 / 60), 1, 120},
-      {"thr crossing 10 hours", {"--seconds", "3", "--seed", "4"}, "scan.bin\n9 59.98 1 120 t t\n", 8, 48,
+      {"thr crossing 10 hours", generateRecording({"--seconds", "3", "--seed", "4"}), "scan.bin\n9 59.98 1 120 t t\n", 8, 48,
        9 + 59.98 * (1.0 / 60), 1, 120},
-      {"thr crossing 100 hours", {"--seconds", "3", "--seed", "6"}, "scan.bin\n99 59.98 1 120 t t\n", 8, 48,
+      {"thr crossing 100 hours", generateRecording({"--seconds", "3", "--seed", "6"}), "scan.bin\n99 59.98 1 120 t t\n", 8, 48,
        99 + 59.98 * (1.0 / 60), 1, 120},
-      {"negative hours crossing zero", {"--seconds", "3", "--seed", "8"}, "scan.bin\n-1 59.98 1 120 t t\n", 8,
+      {"negative hours crossing zero", generateRecording({"--seconds", "3", "--seed", "8"}), "scan.bin\n-1 59.98 1 120 t t\n", 8,
        48, -1 + 59.98 * (1.0 / 60), 1, 120},
-      {"thr from zero", {"--seconds", "2", "--seed", "10"}, "scan.bin\n0 0 1 80 t t\n", 8, 48, 0.0, 1, 80},
-      {"5-byte records", {"--seconds", "2", "--seed", "9", "--nbytes", "5"}, "scan.bin\n6 0 1 80 t t\n", 5, 48,
+      {"thr from zero", generateRecording({"--seconds", "2", "--seed", "10"}), "scan.bin\n0 0 1 80 t t\n", 8, 48, 0.0, 1, 80},
+      {"5-byte records", generateRecording({"--seconds", "2", "--seed", "9", "--nbytes", "5"}), "scan.bin\n6 0 1 80 t t\n", 5, 48,
        6.0, 1, 80},
+      {"thr from zero, from scan 120 (second 3)",
+       generateRecording({"--seconds", "4", "--seed", "12", "--glitch-rate", "0.002"}),
+       "scan.bin\n0 0 120 160 t t\n", 8, 48, 0.0, 120, 160},
+      // Range counts 1000 and 33768 (1000 + 2^15) in turn: texts remembered
+      // by a range count cut to 15 bits would show 8.000 on every line.
+      {"range counts differing only in bit 15",
+       std::string(1674, '\0') + blocks(1, 104, rangeRecord(1000) + rangeRecord(33768), 1664),
+       "scan.bin\n10 0 1 1 t f\n", 8, 1675, 10.0, 1, 1},
   };
   for (const auto& c : cases) {
-    std::string file = generateRecording(c.gen);
     RunSpec job;
-    job.files = {{"scan.bin", file}};
+    job.files = {{"scan.bin", c.file}};
     job.input = c.answers;
     RunResult r = runScanlist(job);
     ASSERT_EQ(r.status, 0) << c.what << "\n" << r.err;
-    std::string expected = expectedListing(file, 208, c.nbytes, c.start, c.t0, defaults, c.first, c.last);
+    std::string expected = expectedListing(c.file, 208, c.nbytes, c.start, c.t0, defaults, c.first, c.last);
     ASSERT_EQ(r.listing.size(), expected.size()) << c.what;
     // Report the first differing line rather than megabytes.
     size_t at = 0;
