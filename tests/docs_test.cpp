@@ -1,6 +1,6 @@
 // The documentation as a user meets it: the manual page renders cleanly, the
 // README's transcript is what the demo prints, the README's scripted example
-// runs and prints what the README says, the batch script converts a table
+// runs and prints what the README says, the batch tool converts a table
 // with a broken recording in it, and the install puts everything in place.
 #include <gtest/gtest.h>
 
@@ -183,6 +183,21 @@ TEST_F(Docs, ReadmeScriptedExampleRunsAndPrintsWhatTheReadmeSays) {
   EXPECT_NE(stat((dir + "/scanlist.out").c_str(), &st), 0);
 }
 
+// The README's campaign: a compressed batch with a recording not yet there,
+// then resumed once it has arrived, prints what the README shows.
+TEST_F(Docs, ReadmeCampaignExampleRunsAndPrintsWhatTheReadmeSays) {
+  if (!haveCommand("zstd")) GTEST_SKIP() << "zstd is not installed";
+  std::string script = readmeBlock("campaign example");
+  std::string expected = readmeBlock("campaign example output");
+  ASSERT_NE(script.find("--resume"), std::string::npos);
+  writeFile(dir + "/example.sh", script);
+  Shell r = sh(dir, withTools("bash -e example.sh"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(normalized(r.out), normalized(expected))
+      << "README.md's campaign example output is out of date:\n" << r.out;
+}
+
 // Three recordings, the second with a header cut short: the other two are
 // converted, the summary tells which failed, every transcript is kept.
 TEST_F(Docs, BatchScriptConvertsATableWithABrokenRecording) {
@@ -198,14 +213,12 @@ TEST_F(Docs, BatchScriptConvertsATableWithABrokenRecording) {
             "  # the third one is given by its absolute path, without header\n" +
                 dir + "/three.bin\t12 15.5 1 end f f\n");
 
-  std::vector<std::string> runners{"xargs"};
-  if (haveCommand("parallel")) runners.push_back("parallel");
-  for (const std::string& runner : runners) {
-    SCOPED_TRACE("runner " + runner);
-    std::string out = "runs-" + runner;
-    Shell r = sh(dir, "SCANLIST=" + quote(SCANLIST_BINARY) + " SCANLIST_BATCH_RUNNER=" + runner + " " +
-                          quote(kSource + "/tools/scanlist-batch") + " -j 2 -o " + out +
-                          " data/flights.tab");
+  // One at a time and all at once give the same.
+  for (const std::string jobs : {"1", "3"}) {
+    SCOPED_TRACE("-j " + jobs);
+    std::string out = "runs-" + jobs;
+    Shell r = sh(dir, "SCANLIST=" + quote(SCANLIST_BINARY) + " " + quote(kSource + "/tools/scanlist-batch") +
+                          " -j " + jobs + " -o " + out + " data/flights.tab");
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_EQ(r.err, "");
     std::string summary =
@@ -261,6 +274,11 @@ TEST_F(Docs, InstallPutsProgramsAndManualPageUnderThePrefix) {
     EXPECT_TRUE(st.st_mode & S_IXUSR) << program << " is not executable";
   }
   EXPECT_EQ(readFile(dir + "/prefix/share/man/man1/scanlist.1"), readFile(kSource + "/doc/scanlist.1"));
+  EXPECT_EQ(readFile(dir + "/prefix/share/man/man1/scanlist-batch.1"), readFile(kSource + "/doc/scanlist-batch.1"));
+  // The installed copy carries the version it was built with.
+  std::string version = readFile(kSource + "/VERSION");
+  version = version.substr(0, version.find('\n'));
+  EXPECT_EQ(sh(dir, "prefix/bin/scanlist-batch --version").out, "scanlist-batch " + version + "\n");
   // The installed batch script finds the scanlist installed beside it.
   Shell help = sh(dir, "PATH=/usr/bin:/bin prefix/bin/scanlist-batch -h");
   EXPECT_EQ(help.status, 0);

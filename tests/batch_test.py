@@ -1,0 +1,435 @@
+#!/usr/bin/python3
+"""The batch tool as a campaign uses it: compressed listings and recordings,
+an interrupted batch resumed, file names of any kind, run directories that
+are not its own, GNU parallel across jobs, and its command-line conventions.
+
+Run by ctest with SCANLIST_BIN, SCANGEN_BIN and SOURCE_DIR in the environment.
+"""
+
+import gzip
+import lzma
+import os
+import pty
+import re
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+SCANLIST = os.environ["SCANLIST_BIN"]
+SCANGEN = os.environ["SCANGEN_BIN"]
+SOURCE = Path(os.environ["SOURCE_DIR"])
+BATCH = str(SOURCE / "tools" / "scanlist-batch")
+HEADER = "#    recording                    exit   scans  result             directory\n"
+
+
+def zstd_decompress(data):
+    return subprocess.run(["zstd", "-dc"], input=data, capture_output=True, check=True).stdout
+
+
+DECOMPRESS = {".zst": zstd_decompress, ".gz": gzip.decompress, ".xz": lzma.decompress}
+
+
+def generate(path, *args):
+    subprocess.run([SCANGEN, "-o", str(path), *args], check=True)
+
+
+def tree(root):
+    """Every entry under root: file contents, link targets, directories."""
+    out = {}
+    for dirpath, dirnames, filenames in os.walk(root):
+        for name in dirnames + filenames:
+            p = os.path.join(dirpath, name)
+            rel = os.path.relpath(p, root)
+            if os.path.islink(p):
+                out[rel] = ("link", os.readlink(p))
+            elif os.path.isdir(p):
+                out[rel] = ("dir",)
+            else:
+                out[rel] = ("file", Path(p).read_bytes())
+    return out
+
+
+class BatchCase(unittest.TestCase):
+    def setUp(self):
+        self.dir = Path(tempfile.mkdtemp(prefix="batch-test-"))
+        self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
+        self.bin = self.dir / "bin"  # stand-ins for helper programs go here
+        self.bin.mkdir()
+
+    def batch(self, *args, env=None, stdin=subprocess.DEVNULL, path_first=True):
+        environ = dict(os.environ)
+        environ.pop("SCANLIST", None)
+        environ["SCANINFO"] = environ.get("SCANINFO_FOR_TEST", "/nonexistent/scaninfo")
+        if path_first:
+            environ["PATH"] = f"{self.bin}:{environ['PATH']}"
+        environ.update(env or {})
+        return subprocess.run([BATCH, "-s", SCANLIST, *args], cwd=self.dir, env=environ,
+                              stdin=stdin, capture_output=True)
+
+    def stand_in(self, name, script):
+        path = self.bin / name
+        path.write_text("#!/bin/sh\n" + script)
+        path.chmod(0o755)
+        return path
+
+    def summary(self, r):
+        return r.stdout.decode(errors="replace")
+
+
+class Compression(BatchCase):
+    def setUp(self):
+        super().setUp()
+        (self.dir / "data").mkdir()
+        generate(self.dir / "data/first flight.bin", "--seed", "4", "--seconds", "1")
+        generate(self.dir / "data/plain.bin", "--seed", "5", "--seconds", "0.5", "--no-header")
+        generate(self.dir / "data/cut.bin", "--seed", "6", "--scans", "30", "--cut", "20000")
+        (self.dir / "t.tab").write_text(
+            "data/first flight.bin\t10\t30\t1\tend\tt\tt\n"
+            "data/plain.bin 12 15.5 1 end t f\n"
+            "data/cut.bin 9 0 1 30 t t\n"       # ends inside block 4: status 0
+            "data/plain.bin 12 15.5 1 99 t f\n")  # past the end: status 8, lines kept
+
+    def test_compressed_listings_decompress_to_the_plain_listings(self):
+        plain = self.batch("-o", "plain", "t.tab")
+        self.assertEqual(plain.returncode, 1, plain)
+        for option, suffix in [("-z", ".zst"), ("--compress=zstd", ".zst"),
+                               ("--compress=gzip", ".gz"), ("--compress=xz", ".xz")]:
+            with self.subTest(option=option):
+                out = "z" + suffix
+                r = self.batch(option, "-o", out, "t.tab")
+                self.assertEqual(r.returncode, 1, r)
+                self.assertEqual(r.stdout.decode().replace(out + "/", "plain/"), plain.stdout.decode())
+                self.assertEqual(r.stderr, b"")
+                for name in ["first flight", "plain", "cut", "plain-4"]:
+                    run, ref = self.dir / out / name, self.dir / "plain" / name
+                    listing = (ref / "scanlist.out").read_bytes()
+                    self.assertGreater(len(listing), 0)
+                    self.assertEqual(DECOMPRESS[suffix]((run / ("scanlist.out" + suffix)).read_bytes()),
+                                     listing, name)
+                    self.assertEqual((run / "console.out").read_bytes(), (ref / "console.out").read_bytes())
+                    self.assertEqual((run / "status").read_text(), (ref / "status").read_text())
+                    left = sorted(p.name for p in run.iterdir() if p.name.startswith("scanlist.out"))
+                    self.assertEqual(left, ["scanlist.out" + suffix], "no FIFO or part left")
+
+    def test_a_failing_compressor_fails_the_recording_and_leaves_no_archive(self):
+        cases = {
+            # reads everything, then fails: scanlist itself ends with 0
+            "fails at the end": "cat >/dev/null; echo 'zstd: write error: No space left on device' >&2; exit 1",
+            # stops reading early: scanlist cannot write on
+            "fails early": "head -c 1000 >/dev/null; echo 'zstd: cannot write' >&2; exit 1",
+            "killed": "head -c 5000; kill -KILL $$",
+        }
+        for what, script in cases.items():
+            with self.subTest(what):
+                self.stand_in("zstd", script)
+                out = "bad-" + what.replace(" ", "-")
+                r = self.batch("-z", "-o", out, "t.tab")
+                self.assertEqual(r.returncode, 1)
+                rows = self.summary(r).splitlines()[1:5]
+                for row in rows:
+                    self.assertRegex(row, r"compressor failed", row)
+                for name in ["first flight", "plain", "cut", "plain-4"]:
+                    left = sorted(p.name for p in (self.dir / out / name).iterdir()
+                                  if p.name.startswith("scanlist.out"))
+                    self.assertEqual(left, [], f"{what}: an archive or FIFO was left in {name}")
+                if what != "killed":
+                    self.assertIn(f"1 first flight.bin: zstd: ", self.summary(r))
+
+    def test_compressed_recording_converts_like_its_plain_twin(self):
+        twins = self.dir / "twins"
+        twins.mkdir()
+        source = (self.dir / "data/first flight.bin").read_bytes()
+        (twins / "f.bin").write_bytes(source)
+        for suffix, tool in [(".zst", ["zstd", "-q"]), (".gz", ["gzip"]), (".xz", ["xz"])]:
+            sub = twins / suffix[1:]
+            sub.mkdir()
+            (sub / "f.bin").write_bytes(source)
+            subprocess.run(tool + [str(sub / "f.bin")], check=True)
+        (self.dir / "twins.tab").write_text(
+            "twins/f.bin 10 30 1 end t t\n"
+            "twins/zst/f.bin.zst 10 30 1 end t t\n"
+            "twins/gz/f.bin.gz 10 30 1 end t t\n"
+            "twins/xz/f.bin.xz 10 30 1 end t t\n")
+        r = self.batch("twins.tab")
+        self.assertEqual(r.returncode, 0, r)
+        runs = self.dir / "twins.runs"
+        plain = runs / "f"
+        for name in ["f-2", "f-3", "f-4"]:
+            for file in ["answers", "console.out", "console.err", "status", "scanlist.out"]:
+                self.assertEqual((runs / name / file).read_bytes(), (plain / file).read_bytes(), f"{name}/{file}")
+            self.assertFalse((runs / name / "f.bin").exists(), "the decompressed copy was removed")
+        self.assertEqual((plain / "answers").read_text(), "f.bin\n10 30 1 40 t t\n")
+        # Kept on request; a damaged archive fails that recording alone.
+        (twins / "zst" / "f.bin.zst").write_bytes(b"not zstd at all")
+        r = self.batch("--keep-recordings", "twins.tab")
+        self.assertEqual(r.returncode, 1)
+        self.assertRegex(self.summary(r), r"\n2 +f\.bin\.zst +- +- +decompress failed +twins\.runs/f-2\n")
+        self.assertIn("\n  2 f.bin.zst: zstd: ", self.summary(r))
+        self.assertEqual((runs / "f-3" / "f.bin").read_bytes(), source)
+        self.assertFalse((runs / "f-2" / "f.bin").exists())
+
+
+class Resume(BatchCase):
+    def test_resume_after_an_interrupted_batch_converts_only_what_was_not_done(self):
+        for name in "abc":
+            generate(self.dir / f"{name}.bin", "--seed", str(ord(name)), "--seconds", "1")
+        (self.dir / "t.tab").write_text("".join(f"{n}.bin 10 0 1 40 t t\n" for n in "abc"))
+        # A scanlist that stops the batch when it gets to b, and waits.
+        stopper = self.stand_in("stopper", f'grep -q "^b.bin" answers && {{ kill -TERM $PPID; exec sleep 60; }}\n'
+                                           f'exec "{SCANLIST}"\n')
+        r = self.batch("-j", "1", "-z", "-s", str(stopper), "t.tab")
+        self.assertEqual(r.returncode, 128 + signal.SIGTERM, r)
+        self.assertEqual(self.summary(r),
+                         HEADER +
+                         "1    a.bin                           0      40  ok                 t.runs/a\n"
+                         "2    b.bin                         143       -  killed by signal 15 t.runs/b\n"
+                         "3    c.bin                           -       -  not run            t.runs/c\n"
+                         "failed:\n"
+                         "  2 b.bin: exit status 143\n"
+                         "1 of 3 recordings converted; 1 failed; 1 not run.\n")
+        runs = self.dir / "t.runs"
+        first = (runs / "a" / "scanlist.out.zst").stat()
+
+        # --retry-failed: b alone; c was never tried.
+        r = self.batch("-j", "1", "-z", "--retry-failed", "t.tab")
+        self.assertEqual(r.returncode, 1, r)
+        self.assertEqual(self.summary(r),
+                         HEADER +
+                         "1    a.bin                           0      40  ok (earlier run)   t.runs/a\n"
+                         "2    b.bin                           0      40  ok                 t.runs/b\n"
+                         "3    c.bin                           -       -  not run            t.runs/c\n"
+                         "2 of 3 recordings converted (1 by an earlier run); 0 failed; 1 not run.\n")
+        # --resume: c alone.
+        r = self.batch("-j", "1", "-z", "--resume", "t.tab")
+        self.assertEqual(r.returncode, 0, r)
+        self.assertEqual(self.summary(r).splitlines()[-1],
+                         "3 of 3 recordings converted (2 by an earlier run); 0 failed.")
+        log = [line.split("\t") for line in (runs / "scanlist-batch.log").read_text().splitlines()]
+        self.assertEqual(log[0], ["# start", "seconds", "exit", "scans", "result", "recording", "directory"])
+        self.assertEqual([(l[2], l[3], l[4], l[5]) for l in log[1:]],
+                         [("0", "40", "ok", "a.bin"), ("143", "-", "killed by signal 15", "b.bin"),
+                          ("0", "40", "ok", "b.bin"), ("0", "40", "ok", "c.bin")])
+        for line in log[1:]:
+            self.assertRegex(line[0], r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$")
+            self.assertRegex(line[1], r"^\d+\.\d$")
+        self.assertEqual((runs / "a" / "scanlist.out.zst").stat().st_mtime_ns, first.st_mtime_ns)
+        self.assertEqual(zstd_decompress((runs / "c" / "scanlist.out.zst").read_bytes()).count(b"\n"), 40 * 208)
+
+        # A changed line, or a listing no longer compressed, is run again.
+        (self.dir / "t.tab").write_text("a.bin 10 0 1 20 t t\nb.bin 10 0 1 40 t t\nc.bin 10 0 1 40 t t\n")
+        r = self.batch("--resume", "-z", "t.tab")
+        self.assertRegex(self.summary(r), r"\n1 +a\.bin +0 +20  ok ")
+        r = self.batch("--resume", "t.tab")
+        self.assertEqual(self.summary(r).splitlines()[-1], "3 of 3 recordings converted; 0 failed.")
+        self.assertFalse((runs / "b" / "scanlist.out.zst").exists())
+        self.assertEqual((runs / "b" / "scanlist.out").stat().st_size, 40 * 208 * 61)
+
+
+class Names(BatchCase):
+    def test_names_with_blanks_long_names_and_awkward_output_paths(self):
+        long_name = "survey 2026-06-01 line 17 north to south, second pass.bin"
+        generate(self.dir / long_name, "--seed", "8", "--seconds", "0.25")
+        generate(self.dir / "-dash.bin", "--seed", "9", "--seconds", "0.25")
+        (self.dir / "t.tab").write_text(f"{long_name}\t8\t0\t1\tend\tt\tt\n"
+                                        f" -dash.bin\t8 \t0\t1\t10\tf\tt\n")
+        out = "runs\twith tab\nand newline"
+        r = self.batch("-o", out, "--", "t.tab")
+        self.assertEqual(r.returncode, 0, r)
+        self.assertEqual(self.summary(r),
+                         HEADER +
+                         "1    survey 2026-06-01 line 17...    0      10  ok                 "
+                         "runs\\twith tab\\nand newline/survey 2026-06-01 line 17 north to south, second pass\n"
+                         "2    -dash.bin                       0      10  ok                 "
+                         "runs\\twith tab\\nand newline/-dash\n"
+                         "2 of 2 recordings converted; 0 failed.\n")
+        run = self.dir / out / "survey 2026-06-01 line 17 north to south, second pass"
+        self.assertEqual((run / "answers").read_text(), "recording\n8 0 1 10 t t\n")
+        self.assertEqual(os.readlink(run / "recording"), str(self.dir / long_name))
+        self.assertEqual((run / "scanlist.out").stat().st_size, 10 * 208 * 61)
+        log = (self.dir / out / "scanlist-batch.log").read_text().splitlines()
+        self.assertEqual(len(log), 3, "one line per run, whatever the names hold")
+
+    def test_what_the_batch_did_not_make_is_refused_and_left_alone(self):
+        generate(self.dir / "data.bin", "--seed", "1", "--scans", "4")
+        generate(self.dir / "notes.bin", "--seed", "1", "--scans", "4")
+        generate(self.dir / "ok.bin", "--seed", "1", "--scans", "4")
+        (self.dir / "data").mkdir()  # the user's own directory, in the way
+        (self.dir / "data" / "scanlist.out").write_text("precious\n")
+        os.symlink("/etc/hostname", self.dir / "data" / "link")
+        (self.dir / "notes").write_text("a file of that name\n")
+        (self.dir / "elsewhere").mkdir()
+        os.symlink("elsewhere", self.dir / "linked")
+        generate(self.dir / "linked.bin", "--seed", "1", "--scans", "4")
+        (self.dir / "t.tab").write_text(
+            "data.bin 1 0 1 4 t t\n"
+            "notes.bin 1 0 1 4 t t\n"
+            "linked.bin 1 0 1 4 t t\n"
+            "... 1 0 1 4 t t\n"
+            ".. 1 0 1 4 t t\n"
+            "sub/ 1 0 1 4 t t\n"
+            "ok.bin 1 0 1 4 t t\n"
+            "ok.bin 1 0 1 4 t t extra\n"
+            "ok.bin\t1 0\t1\t4\t5\tt\tt\n")
+        before = tree(self.dir)
+        r = self.batch("-o", ".", "t.tab")
+        self.assertEqual(r.returncode, 1, r)
+        after = tree(self.dir)
+        for entry, value in before.items():
+            self.assertEqual(after.get(entry), value, f"{entry} was changed")
+        made = {entry.split("/")[0] for entry in after} - {entry.split("/")[0] for entry in before}
+        self.assertEqual(made, {"ok", "scanlist-batch.log"})
+        self.assertEqual(self.summary(r),
+                         HEADER +
+                         "1    data.bin                        -       -  refused            ./data\n"
+                         "2    notes.bin                       -       -  refused            ./notes\n"
+                         "3    linked.bin                      -       -  refused            ./linked\n"
+                         "4    ...                             -       -  refused            -\n"
+                         "5    ..                              -       -  refused            -\n"
+                         "6    sub/                            -       -  refused            -\n"
+                         "7    ok.bin                          0       4  ok                 ./ok\n"
+                         "8    ok.bin                          -       -  bad table line\n"
+                         "9    ok.bin                          -       -  bad table line\n"
+                         "failed:\n"
+                         f"  1 data.bin: ./data already exists and was not made by scanlist-batch; "
+                         "it is left alone (move it away or choose another -o)\n"
+                         f"  2 notes.bin: ./notes already exists and was not made by scanlist-batch; "
+                         "it is left alone (move it away or choose another -o)\n"
+                         f"  3 linked.bin: ./linked already exists and was not made by scanlist-batch; "
+                         "it is left alone (move it away or choose another -o)\n"
+                         "  4 ...: '...' gives the run directory name '..', which names no directory of its own\n"
+                         "  5 ..: '..' gives the run directory name '.', which names no directory of its own\n"
+                         "  6 sub/: 'sub/' gives the run directory name '', which names no directory of its own\n"
+                         "  8 ok.bin: table line 8 has 8 fields, not 7\n"
+                         "  9 ok.bin: table line 9: '1 0' is not a single value\n"
+                         "1 of 9 recordings converted; 8 failed.\n")
+
+
+class ParallelAndConventions(BatchCase):
+    def setUp(self):
+        super().setUp()
+        for i in range(1, 5):
+            generate(self.dir / f"r{i}.bin", "--seed", str(i), "--seconds", "0.5")
+        (self.dir / "t.tab").write_text("# four recordings, one of them missing\n" +
+                                        "".join(f"r{i}.bin 7 0 1 end t t\n" for i in range(1, 5)) +
+                                        "gone.bin 7 0 1 20 t t\n")
+
+    def test_gnu_parallel_across_jobs_gives_the_same_run_directories(self):
+        if not shutil.which("parallel"):
+            self.skipTest("GNU parallel is not installed")
+        plain = self.batch("-o", "plain", "t.tab")
+        self.assertEqual(plain.returncode, 1)
+        env = dict(os.environ, PATH=f"{SOURCE / 'tools'}:{os.environ['PATH']}", SCANLIST=SCANLIST,
+                   SCANINFO="/nonexistent/scaninfo")
+        r = subprocess.run("seq 5 | parallel --will-cite -k -j 2 scanlist-batch -j 1 -l {} -o par t.tab",
+                           shell=True, cwd=self.dir, env=env, capture_output=True)
+        self.assertEqual(r.returncode, 1, "parallel exits with the number of failed jobs")
+        strip = lambda t: {k: v for k, v in t.items() if k != "scanlist-batch.log"}
+        self.assertEqual(strip(tree(self.dir / "par")), strip(tree(self.dir / "plain")))
+        blocks = r.stdout.decode().split(HEADER)[1:]
+        self.assertEqual(len(blocks), 5, r.stdout)
+        self.assertEqual(blocks[0], "1    r1.bin                          0      20  ok                 par/r1\n"
+                                    "1 of 1 recordings converted; 0 failed.\n")
+        self.assertEqual(blocks[4], "5    gone.bin                        8       -  error              par/gone\n"
+                                    "failed:\n"
+                                    "  5 gone.bin: The file does not exist, but opening it requires an "
+                                    "existing file (file number 10)\n"
+                                    "0 of 1 recordings converted; 1 failed.\n")
+        self.assertEqual(len((self.dir / "par" / "scanlist-batch.log").read_text().splitlines()), 6)
+
+    def test_progress_lines_on_a_terminal_only(self):
+        pid, fd = pty.fork()
+        if pid == 0:
+            os.chdir(self.dir)
+            os.execv(BATCH, [BATCH, "-s", SCANLIST, "-j", "1", "t.tab"])
+        text = b""
+        while True:
+            try:
+                chunk = os.read(fd, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            text += chunk
+        _, status = os.waitpid(pid, 0)
+        self.assertEqual(os.waitstatus_to_exitcode(status), 1)
+        lines = text.decode().replace("\r\n", "\n").splitlines()
+        progress = [l for l in lines if l.startswith("[")]
+        self.assertEqual(len(progress), 5, text)
+        for k, line in enumerate(progress, start=1):
+            self.assertRegex(line, rf"^\[{k}/5 \d+:\d\d:\d\d\] (r\d|gone)\.bin: (ok|error)$")
+        self.assertIn("4 of 5 recordings converted; 1 failed.", lines[-1])
+
+    def test_help_version_and_bad_options(self):
+        version = (SOURCE / "VERSION").read_text().split()[0]
+        cases = [
+            (["--help"], 0, "usage: scanlist-batch", ""),
+            (["-h"], 0, "usage: scanlist-batch", ""),
+            (["--version"], 0, f"scanlist-batch {version}\n", ""),
+            (["--frobnicate", "t.tab"], 2, "", "--frobnicate"),
+            (["-j", "0", "t.tab"], 2, "", "-j"),
+            (["--compress=lz4", "t.tab"], 2, "", "lz4"),
+            (["-l", "9", "t.tab"], 2, "", "no recording 9"),
+            ([], 2, "", "TABLE"),
+        ]
+        for args, status, out, err in cases:
+            with self.subTest(args=args):
+                r = self.batch(*args)
+                self.assertEqual(r.returncode, status, r)
+                self.assertTrue(r.stdout.decode().startswith(out), r.stdout)
+                if status == 2:
+                    self.assertEqual(r.stdout, b"")
+                    self.assertIn(err, r.stderr.decode())
+                    self.assertEqual(r.stderr.count(b"\n"), 1, r.stderr)
+        self.assertFalse((self.dir / "t.runs").exists(), "a usage error makes nothing")
+
+    def test_manual_page_renders_without_warnings(self):
+        if not shutil.which("groff"):
+            self.skipTest("groff is not installed")
+        r = subprocess.run(["groff", "-ww", "-man", "-Tutf8", str(SOURCE / "doc" / "scanlist-batch.1")],
+                           capture_output=True)
+        self.assertEqual(r.returncode, 0)
+        self.assertEqual(r.stderr, b"")
+        text = re.sub(r".\x08", "", r.stdout.decode()).replace("\u2212", "-").replace("\u2010", "-")
+        for words in ["--resume", "--retry-failed", "--compress", "scanlist.out.zst", ".scanlist-batch",
+                      "scanlist-batch.log", "parallel", "EXIT STATUS"]:
+            self.assertIn(words, text)
+
+
+class Helpers(BatchCase):
+    """scaninfo's block count for "end", and scanlist-plot per run."""
+
+    def test_end_comes_from_scaninfo_when_it_agrees_on_the_header(self):
+        generate(self.dir / "h.bin", "--seed", "1", "--scans", "12")
+        generate(self.dir / "n.bin", "--seed", "1", "--scans", "12", "--no-header")
+        (self.dir / "t.tab").write_text("h.bin 1 0 1 end f t\nn.bin 1 0 1 end f f\n")
+        # A stand-in that counts 7 blocks and always sees a header.
+        info = self.stand_in("scaninfo", 'printf \'{"version":"x","files":[{"path":"%s","ok":true,'
+                                         '"has_header":true,"whole_blocks":7,"trailing_bytes":0}]}\\n\' "$1"\n')
+        r = self.batch("t.tab", env={"SCANINFO": str(info)})
+        self.assertEqual(r.returncode, 0, r)
+        self.assertEqual((self.dir / "t.runs/h/answers").read_text(), "h.bin\n1 0 1 7 f t\n")
+        # It disagrees with the table on n.bin: the file's size decides.
+        self.assertEqual((self.dir / "t.runs/n/answers").read_text(), "n.bin\n1 0 1 12 f f\n")
+
+    def test_plot_drawn_per_successful_run_or_skipped_with_a_note(self):
+        generate(self.dir / "a.bin", "--seed", "1", "--scans", "8")
+        (self.dir / "t.tab").write_text("a.bin 1 0 1 8 t t\nmissing.bin 1 0 1 8 t t\n")
+        plot = self.stand_in("scanlist-plot", 'echo "$@" > plot.args; printf PNG > "$3"\n')
+        r = self.batch("-z", "--plot", "t.tab", env={"SCANLIST_PLOT": str(plot)})
+        self.assertEqual(r.returncode, 1, r)
+        self.assertEqual((self.dir / "t.runs/a/plot.args").read_text(), "scanlist.out.zst -o quicklook.png\n")
+        self.assertEqual((self.dir / "t.runs/a/quicklook.png").read_text(), "PNG")
+        self.assertFalse((self.dir / "t.runs/missing/quicklook.png").exists())
+        r = self.batch("--plot", "-o", "none", "t.tab", env={"SCANLIST_PLOT": "/nonexistent/scanlist-plot"})
+        self.assertEqual(r.stderr.decode(),
+                         "scanlist-batch: note: scanlist-plot not found; no quick-look plots are drawn\n")
+        self.assertEqual(r.returncode, 1)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
