@@ -123,6 +123,8 @@ class Compression(BatchCase):
             # stops reading early: scanlist cannot write on
             "fails early": "head -c 1000 >/dev/null; echo 'zstd: cannot write' >&2; exit 1",
             "killed": "head -c 5000; kill -KILL $$",
+            # ends well but too soon
+            "quits": "head -c 5000; exit 0",
         }
         for what, script in cases.items():
             with self.subTest(what):
@@ -137,8 +139,7 @@ class Compression(BatchCase):
                     left = sorted(p.name for p in (self.dir / out / name).iterdir()
                                   if p.name.startswith("scanlist.out"))
                     self.assertEqual(left, [], f"{what}: an archive or FIFO was left in {name}")
-                if what != "killed":
-                    self.assertIn(f"1 first flight.bin: zstd: ", self.summary(r))
+                self.assertIn(f"1 first flight.bin: zstd", self.summary(r))
 
     def test_compressed_recording_converts_like_its_plain_twin(self):
         twins = self.dir / "twins"
