@@ -275,7 +275,8 @@ class Names(BatchCase):
             "sub/ 1 0 1 4 t t\n"
             "ok.bin 1 0 1 4 t t\n"
             "ok.bin 1 0 1 4 t t extra\n"
-            "ok.bin\t1 0\t1\t4\t5\tt\tt\n")
+            "ok.bin\t1 0\t1\t4\t5\tt\tt\n"
+            "nul\0.bin 1 0 1 4 t t\n")
         before = tree(self.dir)
         r = self.batch("-o", ".", "t.tab")
         self.assertEqual(r.returncode, 1, r)
@@ -295,6 +296,7 @@ class Names(BatchCase):
                          "7    ok.bin                          0       4  ok                 ./ok\n"
                          "8    ok.bin                          -       -  bad table line\n"
                          "9    ok.bin                          -       -  bad table line\n"
+                         "10   nul\\x00.bin                     -       -  bad table line\n"
                          "failed:\n"
                          f"  1 data.bin: ./data already exists and was not made by scanlist-batch; "
                          "it is left alone (move it away or choose another -o)\n"
@@ -307,7 +309,8 @@ class Names(BatchCase):
                          "  6 sub/: 'sub/' gives the run directory name '', which names no directory of its own\n"
                          "  8 ok.bin: table line 8 has 8 fields, not 7\n"
                          "  9 ok.bin: table line 9: '1 0' is not a single value\n"
-                         "1 of 9 recordings converted; 8 failed.\n")
+                         "  10 nul\\x00.bin: table line 10 holds a NUL byte\n"
+                         "1 of 10 recordings converted; 9 failed.\n")
 
 
 class ParallelAndConventions(BatchCase):
@@ -325,7 +328,7 @@ class ParallelAndConventions(BatchCase):
         plain = self.batch("-o", "plain", "t.tab")
         self.assertEqual(plain.returncode, 1)
         env = dict(os.environ, PATH=f"{SOURCE / 'tools'}:{os.environ['PATH']}", SCANLIST=SCANLIST,
-                   SCANINFO="/nonexistent/scaninfo")
+                   SCANINFO="/nonexistent/scaninfo", HOME=str(self.dir))  # parallel keeps state in HOME
         r = subprocess.run("seq 5 | parallel --will-cite -k -j 2 scanlist-batch -j 1 -l {} -o par t.tab",
                            shell=True, cwd=self.dir, env=env, capture_output=True)
         self.assertEqual(r.returncode, 1, "parallel exits with the number of failed jobs")
