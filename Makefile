@@ -5,7 +5,7 @@ PREFIX  ?= /usr/local
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE   ?= cmake
 
-.PHONY: all build test demo install sanitize bench fuzz clean deps
+.PHONY: all build test demo install sanitize bench fuzz clean deps windows windows-test
 
 all: build
 
@@ -43,10 +43,24 @@ fuzz:
 	tools/ensure-packages build fuzz
 	fuzz/run.sh $(FUZZ_SECONDS)
 
+# The Windows programs (scanlist.exe and the companions), cross-built with
+# MinGW-w64 and linked statically; the tests are not cross-built.
+WINBUILD ?= build-windows
+windows:
+	tools/ensure-packages build windows
+	$(CMAKE) -S . -B $(WINBUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+	  -DCMAKE_BUILD_TYPE=Release -DSCANLIST_TESTS=OFF
+	$(CMAKE) --build $(WINBUILD) -j $(JOBS)
+
+# The Windows programs under Wine, run for a table of whole runs and compared
+# with the Linux programs on the same inputs.
+windows-test: windows build
+	tests/windows/compare.py $(BUILD) $(WINBUILD)
+
 bench:
 	tools/ensure-packages build bench
 	$(CMAKE) -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DSCANLIST_BENCH=ON
 	$(CMAKE) --build build-bench -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD) build-asan build-bench
+	rm -rf $(BUILD) build-asan build-bench $(WINBUILD)

@@ -123,6 +123,8 @@ bool isTerminal(int fd) { return isatty(fd) == 1; }
 
 const char* errorText(int err) { return strerror(err); }
 
+ErrorNumber errorNumber(int err) { return {"errno", static_cast<unsigned long>(err)}; }
+
 void setFloatingPoint() {
   // x86-64 does double arithmetic in SSE registers with a 53-bit significand;
   // the build forbids x87 and fused multiply-add.

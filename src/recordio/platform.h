@@ -1,6 +1,9 @@
-// The one place where the program meets the operating system.  A port to
-// another system replaces platform.cpp and nothing else.  Calls return a
-// negative errno value on failure, never throw, and never end the process.
+// The one place where the program meets the operating system: platform.cpp
+// for POSIX, platform_win.cpp for Windows, chosen by the build.  Calls return
+// a negative error value on failure, never throw, and never end the process.
+// An error value is an errno value, or on Windows also one of the system's
+// own error codes; the program's own checks use errno values (ENOENT,
+// EACCES, ...) on every system.
 #pragma once
 
 #include <cstddef>
@@ -33,6 +36,13 @@ int64_t writeAll(int fd, const void* buf, std::size_t n);   // n, or -errno
 bool isTerminal(int fd);
 
 const char* errorText(int err);
+// The number a failure report shows for an error value, and what it counts
+// ("errno", or on Windows "error" for the system's own codes).
+struct ErrorNumber {
+  const char* label;
+  unsigned long number;
+};
+ErrorNumber errorNumber(int err);
 
 // Process settings for the whole run.
 void setFloatingPoint();   // IEEE double, round to nearest, all exceptions masked

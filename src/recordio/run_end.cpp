@@ -125,8 +125,11 @@ std::string describeSystemError(const char* syscall, int err) {
   std::string text = plat::errorText(err);
   text += " (system call ";
   text += syscall;
-  text += ", errno ";
-  text += std::to_string(err);
+  plat::ErrorNumber number = plat::errorNumber(err);
+  text += ", ";
+  text += number.label;
+  text += " ";
+  text += std::to_string(number.number);
   text += ")";
   return text;
 }

@@ -1,0 +1,389 @@
+// Windows implementation of the platform layer, on the Win32 API.
+//
+// Descriptors are small integers as on POSIX: 0, 1 and 2 are the standard
+// handles, the others index a table of handles this file opened.  Every file
+// access is positioned (an OVERLAPPED offset on a synchronous handle), so
+// nothing depends on a shared file pointer.
+#include "platform.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cfenv>
+#include <cfloat>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <io.h>
+#include <string>
+
+namespace plat {
+namespace {
+
+// The system's own codes are kept apart from errno values by a tag bit, so
+// that the program's checks (ENOENT, EACCES) mean the same on every system.
+constexpr int kSystemTag = 1 << 28;
+
+int systemError(DWORD code) { return kSystemTag | static_cast<int>(code & (kSystemTag - 1)); }
+int lastError() { return systemError(GetLastError()); }
+
+bool isNotFound(DWORD code) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_DIRECTORY:
+      return true;
+    default:
+      return false;
+  }
+}
+
+constexpr int kMaxFiles = 16;
+HANDLE files[kMaxFiles];  // slots 0 to 2 stay empty: those are the standard handles
+
+HANDLE handleOf(int fd) {
+  switch (fd) {
+    case 0: return GetStdHandle(STD_INPUT_HANDLE);
+    case 1: return GetStdHandle(STD_OUTPUT_HANDLE);
+    case 2: return GetStdHandle(STD_ERROR_HANDLE);
+    default: break;
+  }
+  if (fd < 3 || fd >= kMaxFiles || !files[fd]) return INVALID_HANDLE_VALUE;
+  return files[fd];
+}
+
+int adopt(HANDLE h) {
+  if (h == INVALID_HANDLE_VALUE) return -lastError();
+  for (int fd = 3; fd < kMaxFiles; ++fd) {
+    if (!files[fd]) {
+      files[fd] = h;
+      return fd;
+    }
+  }
+  CloseHandle(h);
+  return -EMFILE;
+}
+
+// A name is bytes as typed: UTF-8 when it reads as UTF-8, otherwise text in
+// the console's input code page (the system's own code page without one).
+bool widen(const char* path, std::wstring& out) {
+  UINT pages[] = {CP_UTF8, GetConsoleCP(), CP_ACP};
+  for (UINT page : pages) {
+    if (page == 0) continue;
+    DWORD flags = page == CP_UTF8 ? MB_ERR_INVALID_CHARS : 0;
+    int n = MultiByteToWideChar(page, flags, path, -1, nullptr, 0);
+    if (n <= 0) continue;
+    out.assign(static_cast<std::size_t>(n), L'\0');
+    if (MultiByteToWideChar(page, flags, path, -1, out.data(), n) != n) continue;
+    out.resize(static_cast<std::size_t>(n - 1));
+    return true;
+  }
+  return false;
+}
+
+constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+int64_t sizeFromParts(DWORD high, DWORD low) {
+  return static_cast<int64_t>((static_cast<uint64_t>(high) << 32) | low);
+}
+
+OVERLAPPED at(int64_t offset) {
+  OVERLAPPED ov;
+  std::memset(&ov, 0, sizeof ov);
+  ov.Offset = static_cast<DWORD>(static_cast<uint64_t>(offset));
+  ov.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
+  return ov;
+}
+
+// Interrupts.  A console control event runs its handler on a thread of its
+// own while the run goes on; the handler first suspends the run's thread, so
+// that from there on it works exactly as a signal handler does on POSIX.
+InterruptHandler interruptHandler = nullptr;
+HANDLE runThread = nullptr;
+DWORD runThreadId = 0;
+std::atomic<bool> interruptSeen{false};
+std::atomic<bool> interruptBusy{false};
+std::atomic<bool> interruptsHeld{false};
+
+// The same numbers as the POSIX signals of the nearest key or event, so that
+// the exit status is 128 + N on both systems: Ctrl+C is SIGINT (130), the
+// Break key is the quit key (SIGQUIT, 131), and a closed console window,
+// logoff or shutdown is a hangup (SIGHUP, 129).
+int signalOf(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT: return 2;
+    case CTRL_BREAK_EVENT: return 3;
+    default: return 1;
+  }
+}
+
+BOOL WINAPI onControl(DWORD event) {
+  interruptSeen.store(true);
+  // A second event while the first is at work: the first ends the process.
+  if (interruptBusy.exchange(true)) Sleep(INFINITE);
+  bool own = GetCurrentThreadId() == runThreadId;
+  if (!own) {
+    SuspendThread(runThread);
+    CONTEXT context;
+    std::memset(&context, 0, sizeof context);
+    context.ContextFlags = CONTEXT_CONTROL;
+    GetThreadContext(runThread, &context);  // returns once the thread has stopped
+  }
+  if (interruptsHeld.load()) {
+    // The run is in its end sequence and ends by itself.  A closing console
+    // waits for it (the system grants a few seconds); a key is dropped.
+    if (!own) ResumeThread(runThread);
+    interruptBusy.store(false);
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) return TRUE;
+    Sleep(INFINITE);
+  }
+  interruptHandler(signalOf(event));
+  return TRUE;
+}
+
+bool isConsoleHandle(HANDLE h) {
+  DWORD mode;
+  return GetFileType(h) == FILE_TYPE_CHAR && GetConsoleMode(h, &mode);
+}
+
+}  // namespace
+
+PathInfo examine(const char* path) {
+  PathInfo info;
+  std::wstring name;
+  if (!widen(path, name)) {
+    info.err = ENOENT;
+    return info;
+  }
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  bool have = GetFileAttributesExW(name.c_str(), GetFileExInfoStandard, &data);
+  DWORD code = have ? 0 : GetLastError();
+  if (!have && isNotFound(code)) {
+    info.err = ENOENT;
+    return info;
+  }
+  if (have && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    info.type = PathType::Directory;
+    return info;
+  }
+  // Devices and pipes (NUL, CON, COM1, \\.\pipe\...) are told from files by
+  // what the system opens for the name; no access is asked for.
+  HANDLE h = CreateFileW(name.c_str(), 0, kShare | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD openCode = GetLastError();
+    if (!have) {
+      info.err = isNotFound(openCode) ? ENOENT : systemError(code);
+      return info;
+    }
+    // Known to the file system but not to be opened now: the open says why.
+    info.type = PathType::Regular;
+    info.size = sizeFromParts(data.nFileSizeHigh, data.nFileSizeLow);
+    info.readOnly = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+    return info;
+  }
+  BY_HANDLE_FILE_INFORMATION file;
+  if (GetFileType(h) != FILE_TYPE_DISK) {
+    info.type = PathType::Other;
+  } else if (GetFileInformationByHandle(h, &file)) {
+    info.type = (file.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? PathType::Directory
+                                                                   : PathType::Regular;
+    info.size = sizeFromParts(file.nFileSizeHigh, file.nFileSizeLow);
+    info.readOnly = (file.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+  } else {
+    info.type = PathType::Missing;
+    info.err = lastError();
+  }
+  CloseHandle(h);
+  return info;
+}
+
+int openForReading(const char* path) {
+  std::wstring name;
+  if (!widen(path, name)) return -ENOENT;
+  return adopt(CreateFileW(name.c_str(), GENERIC_READ, kShare, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+int openForWriting(const char* path, bool readable, bool create) {
+  std::wstring name;
+  if (!widen(path, name)) return -ENOENT;
+  DWORD access = GENERIC_WRITE | (readable ? GENERIC_READ : 0);
+  return adopt(CreateFileW(name.c_str(), access, kShare, nullptr,
+                           create ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+int64_t sizeOf(int fd) {
+  HANDLE h = handleOf(fd);
+  if (GetFileType(h) != FILE_TYPE_DISK) return 0;
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(h, &size)) return -lastError();
+  return size.QuadPart;
+}
+
+int64_t readAt(int fd, void* buf, std::size_t n, int64_t offset) {
+  HANDLE h = handleOf(fd);
+  std::size_t got = 0;
+  while (got < n) {
+    OVERLAPPED ov = at(offset + static_cast<int64_t>(got));
+    DWORD want = n - got > (1u << 20) ? (1u << 20) : static_cast<DWORD>(n - got);
+    DWORD r = 0;
+    if (!ReadFile(h, static_cast<char*>(buf) + got, want, &r, &ov)) {
+      if (GetLastError() == ERROR_HANDLE_EOF) break;
+      return -lastError();
+    }
+    if (r == 0) break;
+    got += r;
+  }
+  return static_cast<int64_t>(got);
+}
+
+int64_t writeAt(int fd, const void* buf, std::size_t n, int64_t offset) {
+  HANDLE h = handleOf(fd);
+  // A pipe or device has no positions: its bytes simply go in order.
+  bool positioned = GetFileType(h) == FILE_TYPE_DISK;
+  std::size_t done = 0;
+  while (done < n) {
+    OVERLAPPED ov = at(offset + static_cast<int64_t>(done));
+    DWORD want = n - done > (1u << 20) ? (1u << 20) : static_cast<DWORD>(n - done);
+    DWORD r = 0;
+    if (!WriteFile(h, static_cast<const char*>(buf) + done, want, &r, positioned ? &ov : nullptr))
+      return done > 0 ? static_cast<int64_t>(done) : -lastError();
+    if (r == 0) break;
+    done += r;
+  }
+  return static_cast<int64_t>(done);
+}
+
+int truncateTo(int fd, int64_t length) {
+  HANDLE h = handleOf(fd);
+  LARGE_INTEGER to;
+  to.QuadPart = length;
+  if (!SetFilePointerEx(h, to, nullptr, FILE_BEGIN) || !SetEndOfFile(h)) return -lastError();
+  return 0;
+}
+
+void closeFile(int fd) {
+  if (fd < 3 || fd >= kMaxFiles || !files[fd]) return;
+  CloseHandle(files[fd]);
+  files[fd] = nullptr;
+}
+
+int64_t readSome(int fd, void* buf, std::size_t n) {
+  HANDLE h = handleOf(fd);
+  DWORD want = n > (1u << 16) ? (1u << 16) : static_cast<DWORD>(n);
+  DWORD got = 0;
+  bool ok = ReadFile(h, buf, want, &got, nullptr);
+  if (ok && got > 0) return got;
+  DWORD code = ok ? 0 : GetLastError();
+  // Ctrl+C at a console read ends the read at once, and its handler comes
+  // a moment later on another thread: give it the time to end the run,
+  // rather than taking the empty read for the end of the input.
+  if (isConsoleHandle(h) && interruptHandler) {
+    for (int i = 0; i < 25 && !interruptSeen.load(); ++i) Sleep(10);
+    if (interruptSeen.load() && !interruptsHeld.load()) Sleep(INFINITE);
+  }
+  if (ok || code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) return 0;
+  return -systemError(code);
+}
+
+int64_t writeAll(int fd, const void* buf, std::size_t n) {
+  HANDLE h = handleOf(fd);
+  std::size_t done = 0;
+  while (done < n) {
+    // Consoles take at most some tens of KiB in one call.
+    DWORD want = n - done > (1u << 14) ? (1u << 14) : static_cast<DWORD>(n - done);
+    DWORD r = 0;
+    if (!WriteFile(h, static_cast<const char*>(buf) + done, want, &r, nullptr)) return -lastError();
+    if (r == 0) return -systemError(ERROR_WRITE_FAULT);
+    done += r;
+  }
+  return static_cast<int64_t>(n);
+}
+
+bool isTerminal(int fd) { return isConsoleHandle(handleOf(fd)); }
+
+const char* errorText(int err) {
+  if (!(err & kSystemTag)) return strerror(err);
+  static char text[512];
+  DWORD code = static_cast<DWORD>(err & ~kSystemTag);
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                           code, 0, text, sizeof text, nullptr);
+  if (n == 0) {
+    std::snprintf(text, sizeof text, "Unknown system error");
+    return text;
+  }
+  // The system's text ends in a full stop and a line end; the report goes on
+  // after it on the same line.
+  while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == ' ')) --n;
+  if (n > 0 && text[n - 1] == '.') --n;
+  text[n] = '\0';
+  return text;
+}
+
+ErrorNumber errorNumber(int err) {
+  if (err & kSystemTag) return {"error", static_cast<unsigned long>(err & ~kSystemTag)};
+  return {"errno", static_cast<unsigned long>(err)};
+}
+
+void setFloatingPoint() {
+  // x86-64 does double arithmetic in SSE registers with a 53-bit significand;
+  // the build forbids x87 and fused multiply-add.  The x87 unit, which the
+  // runtime may still use, gets the same settings.
+  unsigned int word = 0;
+  _controlfp_s(&word, _RC_NEAR | _MCW_EM, _MCW_RC | _MCW_EM);
+#if defined(__i386__)
+  _controlfp_s(&word, _PC_53, _MCW_PC);
+#endif
+  fesetround(FE_TONEAREST);
+  feclearexcept(FE_ALL_EXCEPT);
+}
+
+void keepAwake() {
+  // Looked up rather than linked, so that a system without the call still
+  // runs the program.  The request ends with the process.
+  using SetState = EXECUTION_STATE(WINAPI*)(EXECUTION_STATE);
+  HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+  if (!kernel) return;
+  auto set = reinterpret_cast<SetState>(
+      reinterpret_cast<void (*)()>(GetProcAddress(kernel, "SetThreadExecutionState")));
+  if (set) set(ES_CONTINUOUS | ES_SYSTEM_REQUIRED);
+}
+
+void ignoreBrokenPipe() {
+  // No signal here: a closed pipe already fails the write.  The runtime's
+  // own streams are put in binary mode, so that no byte that goes through
+  // them gains a second CR; the program itself writes straight to the
+  // handles.
+  _setmode(0, _O_BINARY);
+  _setmode(1, _O_BINARY);
+  _setmode(2, _O_BINARY);
+}
+
+void onInterrupt(InterruptHandler handler) {
+  interruptHandler = handler;
+  runThreadId = GetCurrentThreadId();
+  DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &runThread,
+                  THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT, FALSE, 0);
+  // A process started with Ctrl+C ignored keeps ignoring it: the system
+  // does not pass the event to handlers then.
+  SetConsoleCtrlHandler(onControl, TRUE);
+}
+
+void holdInterrupts() { interruptsHeld.store(true); }
+
+void exitProcess(int status) { std::exit(status); }
+
+void exitFromSignal(int status) {
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
+  for (;;) Sleep(INFINITE);
+}
+
+}  // namespace plat
