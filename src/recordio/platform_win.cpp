@@ -283,10 +283,11 @@ int64_t readSome(int fd, void* buf, std::size_t n) {
   bool ok = ReadFile(h, buf, want, &got, nullptr);
   if (ok && got > 0) return got;
   DWORD code = ok ? 0 : GetLastError();
-  // Ctrl+C at a console read ends the read at once, and its handler comes
-  // a moment later on another thread: give it the time to end the run,
-  // rather than taking the empty read for the end of the input.
-  if (isConsoleHandle(h) && interruptHandler) {
+  // Ctrl+C at a console read ends the read at once (so may other interrupts
+  // of other reads), and its handler comes a moment later on another thread:
+  // give it the time to end the run, rather than taking the empty read for
+  // the end of the input.  Only a run that meets the end of its input waits.
+  if (interruptHandler) {
     for (int i = 0; i < 25 && !interruptSeen.load(); ++i) Sleep(10);
     if (interruptSeen.load() && !interruptsHeld.load()) Sleep(INFINITE);
   }

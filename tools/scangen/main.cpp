@@ -4,6 +4,10 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include "options.h"
 #include "recording.h"
@@ -24,6 +28,10 @@ int main(int argc, char** argv) {
   }
 
   const bool toStdout = opts.output == "-";
+#ifdef _WIN32
+  // A recording is bytes: no CR may be added before its LF bytes.
+  if (toStdout) _setmode(_fileno(stdout), _O_BINARY);
+#endif
   std::FILE* f = toStdout ? stdout : std::fopen(opts.output.c_str(), "wb");
   if (!f) {
     std::fprintf(stderr, "scangen: cannot open %s: %s\n", opts.output.c_str(),
