@@ -304,11 +304,12 @@ def check_keep_awake(inputs):
 
 def check_companions(inputs):
     problems = []
-    cases = [("scangen", ["--help"]), ("scangen", ["--bogus"])]
+    cases = [("scangen", ["--help"]), ("scangen", ["--version"]), ("scangen", ["--bogus"])]
     if os.path.exists(LINUX["scaninfo"]) and os.path.exists(WIN["scaninfo"]):
         for name in ("sample.bin", "plain.bin", "five.bin", "cut.bin", "odd.bin", "missing.bin"):
             cases.append(("scaninfo", [name]))
-        cases += [("scaninfo", ["--help"]), ("scaninfo", ["--version"]), ("scaninfo", ["--bogus"])]
+        cases += [("scaninfo", ["--json", *RECORDINGS]), ("scaninfo", ["--help"]),
+                  ("scaninfo", ["--version"]), ("scaninfo", ["--bogus"])]
     elif os.path.exists(LINUX["scaninfo"]):
         problems.append("scaninfo is built for Linux but scaninfo.exe is missing")
     for program, args in cases:
