@@ -203,7 +203,7 @@ BENCHMARK(BM_TimeMeasurement);
 
 // ------------------------------------------------------------ listing lines
 
-// writeListingLine: cached field texts, thr rendered, the line appended to the
+// writeListingLine: field texts kept by key, thr advanced, the line appended to the
 // listing buffer and flushed every 8 KiB.
 void listingLines(benchmark::State& state, const char* path, bool rewinds) {
   const std::vector<Timed>& all = timedMeasurements();
@@ -212,7 +212,7 @@ void listingLines(benchmark::State& state, const char* path, bool rewinds) {
   std::size_t k = 0;
   for (auto _ : state) {
     const Timed& t = all[k];
-    writeListingLine(writer, t.line, t.m);
+    writeListingLine(writer, t.line, keysOf(t.m));
     if (++k == all.size()) {
       k = 0;
       if (rewinds) listing.rewind();
@@ -245,7 +245,7 @@ void BM_BuildListingLine(benchmark::State& state) {
   for (auto _ : state) {
     const Timed& t = all[k];
     if (listing.file.length > sizeof listing.file.buffer - 128) listing.file.length = 0;
-    writeListingLine(writer, t.line, t.m);
+    writeListingLine(writer, t.line, keysOf(t.m));
     if (++k == all.size()) k = 0;
   }
   state.SetItemsProcessed(state.iterations());
@@ -287,8 +287,8 @@ void BM_ScanLoop(benchmark::State& state) {
     ++i;
     readMeasurement(f, layout, irec, m);
     TimedMeasurement t = timeMeasurement(tracker, i, scanno == 1, m.traw);
-    ListingLine line{scanno, i, m.range, m.ibyte, m.angle, t.nsec, m.traw, t.thr};
-    writeListingLine(writer, line, m);
+    ListingLine line = listingLine(scanno, i, m, t);
+    writeListingLine(writer, line, keysOf(m));
     if (i == kNmeas) {
       i = 0;
       ++scanno;

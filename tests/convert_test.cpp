@@ -278,19 +278,11 @@ namespace {
 
 const std::string kRecord5("\x10\x27\xFE\x39\x30", 5);
 
+// The header report and the empty line after it.
 std::string report(int nbytes, int nmeas, int bytesPerScan) {
-  char buf[256];
-  snprintf(buf, sizeof buf,
-           "\r\n\r\nRIEGL HEADER bytes:%4d, bytes pr scan:%5d bytes pr meas:%5d\r\n"
-           "measurements per scan:%5d\r\n"
-           "range,angle and timer units:    0.008000    0.010000    0.000010\r\n\r\n",
-           47, bytesPerScan, nbytes, nmeas);
-  return buf;
+  return headerReport(nbytes, nmeas, bytesPerScan) + "\r\n";
 }
 
-const char* kNotes =
-    "\r\n(note: thr approximate when skipping scans - 40 Hz assumed)"
-    "\r\ncentral scan points every 2 min:\r\n";
 // The summary after a clean run, as it follows the notes.
 std::string summary(const char* epoch, int scans) {
   char buf[160];

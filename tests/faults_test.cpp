@@ -17,11 +17,6 @@
 
 namespace {
 
-const char* kNotes =
-    "\r\n(note: thr approximate when skipping scans - 40 Hz assumed)"
-    "\r\ncentral scan points every 2 min:"
-    "\r\n";
-
 // Console text of the header report that header(nbytes, nmeas) gives, from
 // the pending line end of the parameter prompt to the empty line after it.
 std::string headerReport(const char* bytesPerScan, const char* bytesPerMeas,
@@ -40,20 +35,6 @@ std::string block(int records = 208) {
 
 std::string failureReport(const std::string& message, const char* location) {
   return message + "\r\nLocation: " + location + "\r\n";
-}
-
-// Listing line of the example record; nsec 0, t0 10.
-std::string exampleLine(int scanno, int i) {
-  char line[80];
-  snprintf(line, sizeof line, "%7d%4d   80.000  -2   46.900     0  0.50000 10.0001389\r\n",
-           scanno, i);
-  return line;
-}
-
-std::string exampleListing(int scanno) {
-  std::string out;
-  for (int i = 1; i <= 208; ++i) out += exampleLine(scanno, i);
-  return out;
 }
 
 // Writes `bytes` at `offset` of the file, which it creates.
@@ -301,7 +282,6 @@ TEST(Faults, ScanRangesAtTheIntegerLimits) {
     job.input = "scan.bin\n10 0 " + c.firstAndLast + " t f\n";
     RunResult r = runScanlist(job);
     std::string echo = exampleLine(c.firstBlock, 105).substr(1);
-    echo.resize(echo.size() - 2);
     EXPECT_EQ(visible(r.out), visible(dialogue("scan.bin") + "\r\nfile start epoch: 10.00000" +
                                       kNotes + "\r\n" + echo +
                                       "\r\nlast epoch read:  10.00014"

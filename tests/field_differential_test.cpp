@@ -1,8 +1,7 @@
 // The field renderer against the slow exact reference, over random values.
-// Each run takes a new seed (printed); SCANLIST_FIELD_SEED=<n> repeats a run.
+// Each run takes a new seed (printed); SCANLIST_SEED=<n> repeats a run.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -14,7 +13,10 @@
 #include <string>
 
 #include "field.h"
+#include "line_renderer.h"
+#include "recordio.h"
 #include "reference_fixed.h"
+#include "seed.h"
 
 namespace {
 
@@ -25,22 +27,12 @@ constexpr long kScale = 10;
 constexpr long kScale = 1;
 #endif
 
-uint64_t runSeed() {
-  static const uint64_t seed = []() -> uint64_t {
-    if (const char* env = std::getenv("SCANLIST_FIELD_SEED")) return std::strtoull(env, nullptr, 10);
-    return static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-           (uint64_t{std::random_device{}()} << 32);
-  }();
-  return seed;
-}
-
 class Differential : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    uint64_t seed = runSeed();
+    uint64_t seed = testSeed();
     RecordProperty("seed", std::to_string(seed));
-    std::cout << "seed " << seed << " (SCANLIST_FIELD_SEED=" << seed << " repeats it)\n";
     std::seed_seq seq{static_cast<uint32_t>(seed), static_cast<uint32_t>(seed >> 32),
                       static_cast<uint32_t>(std::hash<std::string>{}(info->name()))};
     rng.seed(seq);
@@ -191,6 +183,82 @@ TEST_F(Differential, Integers) {
     integer(w, v);
     integer(w, static_cast<int8_t>(v));
     integer(w, static_cast<int16_t>(v));
+  }
+}
+
+// ---------------------------------------------------------------- lines
+
+// A line of literals and fields whose texts come by all three ways.
+constexpr CompiledLayout kMixedLayout = compileLayout("' scan',I7,I4,F9.3,' |',2F8.2,F11.7,'.'");
+using Mixed = LineRenderer<kMixedLayout>;
+
+void collectLine(void* ctx, std::string_view line, LineEnd) {
+  static_cast<std::string*>(ctx)->append(line);
+}
+
+// Every line rendered field by field, with texts kept by key (in tables so
+// small that keys share slots, and in none at all) and a running text, must
+// be the line the layout walk gives for the same values.
+TEST_F(Differential, LinesMatchTheLayoutWalk) {
+  static_assert(Mixed::kWidth == 5 + 7 + 4 + 9 + 2 + 16 + 11 + 1);
+  static_assert(Mixed::kField<2>.at == 16 && Mixed::kField<5>.at == 43);
+  Mixed::Memo<1> index(4);
+  Mixed::Memo<2> range(1);
+  Mixed::RunningField<5> hours;
+  const uint32_t highBits[] = {0, 0x100u, 0x80000000u, 0xFFFFFF00u};
+  double h = 0.99;
+  for (long n = 0; n < 100000 / kScale; ++n) {
+    int32_t scan = static_cast<int32_t>(bits());
+    int32_t i = uniform(-20, 300);
+    // The value kept by a key must be a function of the key.
+    uint32_t key = static_cast<uint32_t>(uniform(0, 63)) | highBits[uniform(0, 3)];
+    double r = static_cast<double>(key % 1000) * static_cast<double>(0.008f) - static_cast<double>(key >> 24);
+    double a = around(uniform(-3, 5)), b = around(uniform(-3, 5));
+    h += std::pow(10.0, uniform(-11, -5)) * (rng() % 20 == 0 ? -1 : 1);
+    char line[Mixed::kWidth];
+    Mixed::render(line, scan, memoised(i, index, static_cast<uint32_t>(i)), memoised(r, range, key), a, b,
+                  running(h, hours));
+    std::string want;
+    walkLayout(kMixedLayout, {scan, i, r, a, b, h}, collectLine, &want);
+    ++checked;
+    if (std::string(line, sizeof line) != want && ++mismatches <= 10)
+      ADD_FAILURE() << "got  \"" << std::string(line, sizeof line) << "\"\nwant \"" << want << "\"";
+  }
+}
+
+// A running text over random walks, mostly forwards, with steps from far
+// below to far above the field's last digit, now and then a value right on
+// a half of it, and starts just below a new leading digit, zero and the
+// width of the field.
+TEST_F(Differential, RunningTextsOverRandomWalks) {
+  struct Field {
+    int w, d;
+    std::vector<double> starts;
+  } fields[] = {
+      {11, 7, {-0.001, 0.0, 0.9999, 9.9999, 99.9999, 998.999, 23.5, 1000.5}},
+      {9, 5, {-0.0001, 0.0, 9.999, 99.99, 999.99}},
+      {9, 3, {0.0, 9.9, 99999.9}},
+      {7, 5, {0.0, 0.9999, 1.9999}},
+      {4, 0, {0.0, 98.0, 998.0}},
+      {20, 12, {0.0, 1.0, 12345.678}},
+  };
+  for (const Field& f : fields) {
+    RunningFixedText running(f.w, f.d);
+    const double unit = std::pow(10.0, -f.d);
+    for (double start : f.starts) {
+      double x = start;
+      for (int k = 0; k < 4000 / kScale; ++k) {
+        double step = unit * std::pow(10.0, -4 + 7 * static_cast<double>(rng() >> 11) * 0x1p-53);
+        x += (rng() % 50 == 0) ? -step : step;
+        if (rng() % 500 == 0) x = (std::floor(x / unit) + 0.5) * unit;
+        if (rng() % 2000 == 0) x += 1000 * unit;
+        std::string want = reference::fixed64(f.w, f.d, x);
+        ++checked;
+        if (std::memcmp(running.text(x), want.data(), want.size()) != 0 && ++mismatches <= 10)
+          ADD_FAILURE() << "F" << f.w << "." << f.d << " " << std::hexfloat << x << ": got \""
+                        << std::string(running.text(x), want.size()) << "\" want \"" << want << "\"";
+      }
+    }
   }
 }
 

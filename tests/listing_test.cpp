@@ -7,7 +7,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <ctime>
 #include <unistd.h>
 #include <cstring>
 #include <string>
@@ -18,6 +17,7 @@
 #include "recordings.h"
 #include "reference_fixed.h"
 #include "reference_time.h"
+#include "seed.h"
 
 namespace {
 
@@ -124,7 +124,7 @@ TEST(Listing, MatchesAnIndependentRenderingOfTheRecording) {
 // The listing writer reuses and advances the text of thr instead of rendering
 // it on every line; over random walks of thr, forwards and back, with steps
 // from far below to far above the field's last digit, every text must still
-// be the exact one.
+// be the exact one.  SCANLIST_SEED=<n> repeats a run.
 TEST(Listing, ThrTextsMatchTheRendererOverRandomWalks) {
   std::string dir = makeTempDir();
   char cwd[4096];
@@ -135,7 +135,7 @@ TEST(Listing, ThrTextsMatchTheRendererOverRandomWalks) {
     ListingFile file;
     openListingFile(file);
     ListingWriter writer(&file);
-    uint64_t state = 0x9e3779b97f4a7c15ull ^ static_cast<uint64_t>(time(nullptr));
+    uint64_t state = 0x9e3779b97f4a7c15ull ^ testSeed();
     auto next = [&] {
       state ^= state << 13;
       state ^= state >> 7;
@@ -151,9 +151,8 @@ TEST(Listing, ThrTextsMatchTheRendererOverRandomWalks) {
         thr += (next() % 50 == 0) ? -step : step;
         // Now and then a value right on a half of the last digit.
         if (next() % 1000 == 0) thr = (std::floor(thr * 1e7) + 0.5) / 1e7;
-        Measurement m;
         ListingLine line{1, 1, 0.0, 0, 0.0, 0, 0.0, thr};
-        writeListingLine(writer, line, m);
+        writeListingLine(writer, line, MeasurementKeys{0, 0, 0});
         thrs.push_back(thr);
       }
     }

@@ -9,23 +9,6 @@
 #include "harness.h"
 #include "recordings.h"
 
-namespace {
-
-const std::string kExampleLine = "      1 105   80.000  -2   46.900     0  0.50000 10.0001389";
-
-std::string exampleListing(int blocks) {
-  std::string out;
-  for (int b = 1; b <= blocks; ++b)
-    for (int i = 1; i <= 208; ++i) {
-      char line[80];
-      snprintf(line, sizeof line, "%7d%4d   80.000  -2   46.900     0  0.50000 10.0001389\r\n", b, i);
-      out += line;
-    }
-  return out;
-}
-
-}  // namespace
-
 TEST(Run, ConvertsOneBlockWithoutHeader) {
   // On a terminal only the first line starts with a carriage return: every
   // later one follows a pending line end.
@@ -37,11 +20,8 @@ TEST(Run, ConvertsOneBlockWithoutHeader) {
     RunResult r = runScanlist(job);
     EXPECT_EQ(visible(r.out),
               visible((terminal ? "\r" : "") + dialogue("scan.bin") +
-                      "\r\nfile start epoch: 10.00000"
-                      "\r\n(note: thr approximate when skipping scans - 40 Hz assumed)"
-                      "\r\ncentral scan points every 2 min:"
-                      "\r\n"
-                      "\r\n" + kExampleLine.substr(1) +
+                      "\r\nfile start epoch: 10.00000" +
+                      kNotes + "\r\n" + exampleLine(1, 105).substr(1) +
                       "\r\nlast epoch read:  10.00014"
                       "\r\nnumber of scans output on scanlist.out:      1\r\n"))
         << (terminal ? "terminal" : "redirected");

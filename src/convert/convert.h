@@ -4,10 +4,14 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
 #include "decode.h"
+#include "line_renderer.h"
 #include "recordio.h"
+
+// The listing's line layout, shared by the listing file and the console.
+inline constexpr CompiledLayout kListingLayout = compileLayout("I7,I4,F9.3,I4,F9.3,I6,F9.5,F11.7");
+using ListingRenderer = LineRenderer<kListingLayout>;
 
 // One line of the listing: `time` is traw in the file, tacc on the console.
 struct ListingLine {
@@ -62,27 +66,33 @@ struct CentralPoint {
   double lastcentral = 0;
 };
 
-// Writes listing lines for one run.  Holds the texts of the fields that take
-// few distinct values, rendered once each (the units are fixed for the run).
+// Writes listing lines for one run.  Within a run every field but thr takes
+// few distinct values, each a function of a key (a raw count, since the
+// units are fixed, or the value itself), so each keeps the texts it has
+// rendered; thr grows steadily, and its text is advanced.
 struct ListingWriter {
-  static constexpr int kIndexSlots = 1024;
-  static constexpr int kTimerSlots = 1 << 17;  // a second of 1e-5 s counts
-  struct Cache;
-
+  using R = ListingRenderer;
   ListingFile* file;  // null: no listing asked for
-  std::unique_ptr<Cache> cache;
-  int32_t scanno = 0;
-  int32_t nsec = 0;
-  char scanText[7];
-  char nsecText[6];
+  R::Memo<0> scanno;
+  R::Memo<1> index;
+  R::Memo<2> range;
+  R::Memo<3> byte;
+  R::Memo<4> angle;
+  R::Memo<5> nsec;
+  R::Memo<6> time;
+  R::RunningField<7> thr;
 
   explicit ListingWriter(ListingFile* file);
-  ~ListingWriter();
 };
 
-// Writes the line (traw as its time) to the listing file, when there is one;
-// `m` is the measurement the line was made from.
-void writeListingLine(ListingWriter& writer, const ListingLine& line, const Measurement& m);
+// The listing line of a timed measurement, traw as its time.
+inline ListingLine listingLine(int32_t scanno, int32_t i, const Measurement& m,
+                               const TimedMeasurement& t) {
+  return ListingLine{scanno, i, m.range, m.ibyte, m.angle, t.nsec, m.traw, t.thr};
+}
+// Writes the line to the listing file, when there is one; `keys` are those
+// of the measurement the line was made from.
+void writeListingLine(ListingWriter& writer, const ListingLine& line, const MeasurementKeys& keys);
 // Echoes the line (tacc as its time) at measurement 105 about every 2 min.
 void echoCentralPoint(CentralPoint& state, const ListingLine& line);
 

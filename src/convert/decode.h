@@ -62,6 +62,10 @@ inline int32_t decodeTimer(const unsigned char* record) {
   return static_cast<int32_t>(le24(record + 5));
 }
 
+// Only the last four decimal digits of the angle count count, each step
+// two angle units.
+inline int32_t angleSteps(int32_t iangle) { return iangle % 10000; }
+
 // A record of `timed` 8 bytes or else 5 bytes, scaled by the layout's units.
 inline void decodeMeasurement(const unsigned char* b, bool timed, const ScanLayout& l,
                               Measurement& m) {
@@ -70,7 +74,19 @@ inline void decodeMeasurement(const unsigned char* b, bool timed, const ScanLayo
   m.iangle = static_cast<int32_t>(le16(b + 3));
   m.itimer = timed ? decodeTimer(b) : 0;
   m.range = l.urange * static_cast<double>(m.irange);
-  // Only the last four decimal digits count, each step two units.
-  m.angle = l.uangle * static_cast<double>(2 * (m.iangle % 10000));
+  m.angle = l.uangle * static_cast<double>(2 * angleSteps(m.iangle));
   m.traw = l.utimer * static_cast<double>(m.itimer);
+}
+
+// The count each scaled value of a record is made from.  The units are
+// fixed for a run, so within it equal counts give equal values: the listing
+// keeps the texts of those values by these keys.
+struct MeasurementKeys {
+  uint32_t range;
+  uint32_t angle;
+  uint32_t timer;
+};
+inline MeasurementKeys keysOf(const Measurement& m) {
+  return MeasurementKeys{static_cast<uint32_t>(m.irange), static_cast<uint32_t>(angleSteps(m.iangle)),
+                         static_cast<uint32_t>(m.itimer)};
 }

@@ -90,8 +90,8 @@ void runScanlist() {
         break;
       }
       TimedMeasurement t = timeMeasurement(tracker, i, scanidx == 0, m.traw);
-      ListingLine line{scanno, i, m.range, m.ibyte, m.angle, t.nsec, m.traw, t.thr};
-      writeListingLine(writer, line, m);
+      ListingLine line = listingLine(scanno, i, m, t);
+      writeListingLine(writer, line, keysOf(m));
       line.time = t.tacc;
       echoCentralPoint(central, line);
     }

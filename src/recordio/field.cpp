@@ -1,49 +1,42 @@
 // Fixed-width fields.
 //
-// Fw.d follows one rule for every finite value, taken from its exact value
-// m * 2^e:
+// Fw.d of a value x goes in four steps:
 //
-//  1. Leading digits.  P is the decimal position of the first significant
-//     digit of |x|, and Z its first L significant digits, cut, not rounded
-//     (L = 18 for a 64-bit value, 16 for a 32-bit one).  The binary exponent
-//     E = floor(log2|x|) gives Pest = floor(E * log10 2) + 1, which is P or
-//     P - 1, so floor(|x| * 10^(L - Pest)) has L or L + 1 digits; in the
-//     second case the last one is dropped and P = Pest + 1.
-//  2. Rounding.  The field shows K = P + d digits, at most K' (16 or 9) of
-//     them significant and the rest zeros.  kept = Z / 10^(L - K'), one more
-//     when the remainder is above half, and half to even when it is exactly
-//     half of the cut digits.  A carry that makes kept = 10^K' is just the
-//     new leading digit; K < 0, or K = 0 without a carry, shows zero.
-//  3. Assembly.  The integer `kept` followed by K - K' zeros, read with d
-//     decimals: a minus sign when a digit is non-zero, the point always, a 0
-//     before it when it fits, asterisks when the text does not.  Zero comes
-//     through here too, with no digits.
-//
-// Four ways lead to the same digits; each is taken only where it is exact,
-// and otherwise hands the value to the next:
-//
-//  - Double (renderFixedWith): y = |x| * 10^d in double, for y < 2^40 (2^29
-//    for a 32-bit value) and d <= 22.  10^d is exact, so y is within 2^-14
-//    of the exact product, and below 2^40 at most 13 (9) digits show, so
-//    K' = K and q = L - K >= 5 (7) cut digits follow the last one shown.
-//    The nearest integer to y is then the field's digits, unless y lies
-//    within 2^-13 of the band [1/2, 1/2 + 10^-q] above an integer, where the
-//    cut digits decide.  This is every value a listing shows but a few in
-//    ten thousand, at the cost of a multiplication and an addition.
-//  - Fraction (renderExact): |x| * 10^d = m * 10^d / 2^r exactly in 128
-//    bits, for |x| < 2^53, r = -e <= 63 and d <= 19.  When its integer part
-//    has no more than `limit` digits it is `kept` (K' = K, and
-//    Z / 10^(L - K) = floor(|x| * 10^d)), and the r fraction bits alone
-//    settle the rounding, the exact half of the cut digits included.
-//  - Scaled (renderByZ): Z = m * 5^s * 2^(s + e) for s = L - Pest in 0..32,
-//    one 128-bit product (m < 2^53, 5^32 < 2^75) and one shift.
-//  - Big: the same product, or |x| / 10^-s for s < 0, in a big integer on the
-//    stack.  Values that must give asterisks (Pest >= w) or show zero
-//    (Pest + 1 + d < 0) are settled before, which bounds it: s <= L + 256,
-//    and |x| < 10^255 when s < 0.
-//
-// Assembly writes a field of up to 32 characters with d <= 8 through a
-// scratch area in whole words (assembleShort), any other right to left.
+//  1. Decoding.  The bits give the sign, the class (NaN, infinity, zero or
+//     finite) and, for a finite x, |x| = m * 2^e.
+//  2. Special values.  NaN and infinities are words, zero is a point and d
+//     zeros; they are settled before any digit is worked out.
+//  3. Digits.  A finite x shows `kept`, its first K' = min(K, limit)
+//     significant digits rounded, followed by K - K' zeros (K = P + d, P the
+//     decimal position of its first significant digit; limit = 16 for a
+//     64-bit value, 9 for a 32-bit one).  Rounding is half to even on the
+//     exact half of an expansion cut after L significant digits (L = 18, or
+//     16 for a 32-bit value), and up above it.  Three routes find them; each
+//     is taken only where it is exact and otherwise hands the value on:
+//       - byDouble: y = |x| * 10^d in double, for y < 2^40 (2^29 for a
+//         32-bit value) and d <= 22.  10^d is exact, so y is within 2^-14 of
+//         the exact product, and below 2^40 at most 13 (9) digits show, so
+//         K' = K and q = L - K >= 5 (7) cut digits follow the last one
+//         shown.  The nearest integer to y is then `kept`, unless y lies
+//         within 2^-13 of the band [1/2, 1/2 + 10^-q] above an integer,
+//         where the cut digits decide.  This is every value a listing shows
+//         but a few in ten thousand, at the cost of a multiplication.
+//       - byFraction: |x| * 10^d = m * 10^d / 2^r exactly in 128 bits, for
+//         r = -e in 1..63 and d <= 19.  When its integer part has no more
+//         than `limit` digits it is `kept` before rounding, and the r
+//         fraction bits alone settle the rounding, the exact half included.
+//       - byScaling: any finite value.  The binary exponent gives Pest =
+//         floor(E * log10 2) + 1, which is P or P - 1, and Z = floor(|x| *
+//         10^(L - Pest)) has L or L + 1 digits (one more: P = Pest + 1).  Z
+//         is one 128-bit product m * 5^s * 2^(s + e) for s = L - Pest in
+//         0..32, else a big integer on the stack.  Values that must give
+//         asterisks (Pest >= w) or show zero (Pest + 1 + d < 0) are settled
+//         before, which bounds it: s <= L + 256, and |x| < 10^255 when s < 0.
+//  4. Assembly, in one place: the digits read with d decimals, a minus sign
+//     when a digit is non-zero, the point always, a 0 before it when it
+//     fits, asterisks when the text does not.  Short fields (w <= 32, d <=
+//     8, no zeros, under 16 digits) go through a scratch area in whole words;
+//     any other is written right to left.
 #include "field.h"
 
 #include <cmath>
@@ -80,8 +73,8 @@ constexpr double kPow10Double[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1
                                      1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                      1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
+// The largest s for which byScaling needs no big integer.
 constexpr int kScaledMaxS = 32;
-constexpr int kQuickMaxShift = 63;
 
 struct Pow5Table {
   u128 v[kScaledMaxS + 1];
@@ -205,80 +198,6 @@ inline char* writeLowDigits(char* p, uint64_t& v, int n) {
   return p;
 }
 
-// ------------------------------------------------------------ assembly
-
-// The text for the n digits of `kept` followed by `zeros` zeros, read with d
-// decimals, written right to left.  kept = 0 (n = 0) is a value that shows
-// as zero.
-void assemble(char* out, int w, int d, bool negative, uint64_t kept, int n, int zeros) {
-  int len = n + zeros;
-  bool sign = negative && len > 0;
-  int ip = len > d ? len - d : 0;
-  int need = static_cast<int>(sign) + ip + 1 + d;
-  if (need > w) {
-    stars(out, w);
-    return;
-  }
-  bool lead0 = ip == 0 && need < w;
-  fill(out, w - need - static_cast<int>(lead0), ' ');
-  char* p = out + w;
-  // Decimals: the trailing zeros first, then low digits of kept.
-  int zf = zeros < d ? zeros : d;
-  p -= zf;
-  fill(p, zf, '0');
-  uint64_t v = kept;
-  p = writeLowDigits(p, v, d - zf);
-  *--p = '.';
-  // Integer part: what is left of the zeros and of kept.
-  int zi = zeros - zf;
-  p -= zi;
-  fill(p, zi, '0');
-  if (v != 0) p = writeDigits(p, v);
-  if (lead0) *--p = '0';
-  if (sign) *--p = '-';
-}
-
-// assemble for kept < 10^16 of n digits, no zeros, d <= 8 and w <= 32.  The
-// sixteen zero-padded digits, the point, the decimals moved past it and a row
-// of blanks over the padding go into a scratch area as whole words, and the
-// field is copied out in one piece: nothing loops or branches on the digits.
-[[gnu::always_inline]] inline void assembleShort(char* out, int w, int d, bool negative,
-                                                 uint64_t kept, int n) {
-  uint64_t a = 0x3030303030303030ull, b;
-  if (kept < 100000000) {
-    b = eightDigits(static_cast<uint32_t>(kept));
-  } else {
-    uint64_t high = kept / 100000000;
-    b = eightDigits(static_cast<uint32_t>(kept - high * 100000000));
-    if (high < 100) {  // hours in F11.7 have nine digits
-      uint16_t pair;
-      std::memcpy(&pair, kPairs.c + 2 * high, 2);
-      a = 0x0000303030303030ull | uint64_t{pair} << 48;
-    } else {
-      a = eightDigits(static_cast<uint32_t>(high));
-    }
-  }
-  int ip = n > d ? n - d : 0;
-  bool sign = negative && kept != 0;
-  int need = static_cast<int>(sign) + ip + 1 + d;
-  if (need > w) {
-    stars(out, w);
-    return;
-  }
-  bool lead0 = ip == 0 && need < w;
-  // The field ends at s + 64, the point at s[63 - d].
-  char s[80];
-  std::memcpy(s + 47, &a, 8);
-  std::memcpy(s + 55, &b, 8);
-  s[63 - d] = '.';
-  uint64_t decimals = (b >> (32 - 4 * d)) >> (32 - 4 * d);  // the last d digits of b
-  std::memcpy(s + 64 - d, &decimals, 8);
-  int start = 63 - d - ip - static_cast<int>(lead0);
-  std::memcpy(s + start - 32, kBlanks, 32);
-  s[start - 1] = sign ? '-' : ' ';
-  copyShort(out, s + 64, w);
-}
-
 // ------------------------------------------------------------ big integers
 
 // Little-endian 64-bit limbs; the bounds in the header comment keep every
@@ -344,22 +263,96 @@ uint64_t scaledBig(uint64_t m, int e, int s) {
   return b.limb[0];
 }
 
-// ------------------------------------------------------------ Fw.d
+// ------------------------------------------------------------ digits
 
-// Steps 1 to 3 by way of Z, for any finite non-zero m * 2^e.
-[[gnu::noinline]] void renderByZ(char* out, int w, int d, bool negative, uint64_t m, int e, int L,
-                                 int limit) {
+// What a finite value shows: the n digits of `kept` followed by `zeros`
+// zeros, read with d decimals; n = 0 when it shows as zero.  `tooWide`: no
+// text of the field can hold it.
+struct Digits {
+  uint64_t kept = 0;
+  int n = 0;
+  int zeros = 0;
+  bool tooWide = false;
+};
+
+inline Digits keptDigits(uint64_t kept) { return Digits{kept, kept == 0 ? 0 : digitCount(kept), 0, false}; }
+
+// Below this, |x| * 10^d in double is close enough to the exact product and
+// its integer part has no more digits than the limit.
+template <int limit>
+constexpr double kDoubleLimit = limit >= 16 ? 0x1p40 : 0x1p29;
+// Digits after the last one shown that the cut keeps, at least: below
+// kDoubleLimit at most 13 (9) digits are shown.
+template <int L, int limit>
+constexpr int kDoubleMinQ = L - (limit >= 16 ? 13 : 9);
+// 10^-k, a little above the exact value.
+constexpr double kTenToMinus[8] = {1, 0.10000001, 0.010000001, 0.0010000001, 1.0000001e-4,
+                                   1.0000001e-5, 1.0000001e-6, 1.0000001e-7};
+// The largest shift of m for which byFraction works in 128 bits.
+constexpr int kFractionMaxShift = 63;
+
+template <int L, int limit>
+inline bool byDouble(double magnitude, int d, Digits& out) {
+  if (d > 22) return false;
+  // The nearest integer to y is the rounded field unless y is within 2^-13
+  // of the band [1/2, 1/2 + 10^-q] above an integer, q >= kDoubleMinQ.
+  // Adding 1.5 * 2^52 rounds y to an integer, held in the low bits.
+  double y = magnitude * kPow10Double[d];
+  if (!(y < kDoubleLimit<limit>)) return false;
+  constexpr double kRound = 0x1.8p52;
+  constexpr double kBand = 0.5 - 2 * kTenToMinus[kDoubleMinQ<L, limit>] - 0x1p-13;
+  double shifted = y + kRound;
+  if (!(std::fabs(y - (shifted - kRound)) < kBand)) return false;
+  uint64_t bits;
+  std::memcpy(&bits, &shifted, sizeof bits);
+  out = keptDigits(bits & ((uint64_t{1} << 51) - 1));
+  return true;
+}
+
+template <int L, int limit>
+inline bool byFraction(uint64_t m, int e, int d, Digits& out) {
+  if (e >= 0 || e < -kFractionMaxShift || d > 19) return false;
+  // |x| * 10^d = t / 2^r.  Its integer part is `kept` when it has K <= limit
+  // digits, and the fraction decides the rounding: below 1/2 down; at least
+  // 1/2 + 10^-q up, q being the digits after the K-th that the cut keeps; in
+  // between the cut digits read 50..0: half to even.  No branch on the
+  // value: listing values fall on either side at random.
+  int r = -e;
+  u128 t = static_cast<u128>(m) * kPow10[d];
+  uint64_t hi = static_cast<uint64_t>(t >> 64), lo = static_cast<uint64_t>(t);
+  uint64_t kept = (hi << (64 - r)) | (lo >> r);
+  if ((hi >> r) != 0 || kept >= kPow10[limit]) return false;
+  uint64_t part = lo & ((uint64_t{1} << r) - 1);
+  uint64_t half = uint64_t{1} << (r - 1);
+  bool atLeastHalf = part >= half;
+  int q = L - (kept == 0 ? 0 : digitCount(kept));
+  // over * 10^q >= 2^r, as over * 5^q >= 2^(r - q).  Below half `over`
+  // wraps around and is not looked at.
+  uint64_t over = part - half;
+  int sh = r - q;
+  bool above;
+  if (sh <= 0) {
+    above = over != 0;
+  } else {
+    u128 scaled = static_cast<u128>(over) * static_cast<uint64_t>(kPow5.v[q]);
+    above = (scaled >> 64) != 0 || static_cast<uint64_t>(scaled) >= (uint64_t{1} << sh);
+  }
+  kept += static_cast<uint64_t>(atLeastHalf & (above | ((kept & 1) != 0)));
+  out = keptDigits(kept);
+  return true;
+}
+
+template <int L, int limit>
+[[gnu::noinline]] Digits byScaling(uint64_t m, int e, int w, int d) {
+  Digits out;
   int E = 63 - __builtin_clzll(m) + e;
   // floor(E * log10 2) for |E| < 2700; checked over every double exponent.
   int pest = ((E * 78913) >> 18) + 1;
   if (pest >= w) {
-    stars(out, w);  // at least P digits before the point
-    return;
+    out.tooWide = true;  // at least P digits before the point
+    return out;
   }
-  if (pest + 1 + d < 0) {
-    assemble(out, w, d, false, 0, 0, 0);  // K < 0: nothing shows
-    return;
-  }
+  if (pest + 1 + d < 0) return out;  // K < 0: nothing shows
 
   int s = L - pest;
   uint64_t z;
@@ -377,10 +370,7 @@ uint64_t scaledBig(uint64_t m, int e, int s) {
   }
 
   int K = P + d;
-  if (K < 0) {
-    assemble(out, w, d, false, 0, 0, 0);
-    return;
-  }
+  if (K < 0) return out;
   int kk = K < limit ? K : limit;
   uint64_t unit = kPow10[L - kk];
   uint64_t kept = z / unit;
@@ -388,75 +378,82 @@ uint64_t scaledBig(uint64_t m, int e, int s) {
   uint64_t half = unit / 2;
   if (rem > half || (rem == half && (kept & 1) != 0)) ++kept;
   // kept has kk digits, one more after a carry to 10^kk, none when zero.
-  int n = kept == 0 ? 0 : kk + static_cast<int>(kept == kPow10[kk]);
-  assemble(out, w, d, negative, kept, n, K - kk);
+  out.kept = kept;
+  out.n = kept == 0 ? 0 : kk + static_cast<int>(kept == kPow10[kk]);
+  out.zeros = K - kk;
+  return out;
 }
 
-// Assembly for the quick ways: kept < 10^limit + 1 digits, no zeros.
-[[gnu::always_inline]] inline void finishQuick(char* out, int w, int d, bool negative,
-                                               uint64_t kept, int n) {
-  if (w <= 32 && d <= 8 && kept < kPow10[16]) {
-    assembleShort(out, w, d, negative, kept, n);
+// ------------------------------------------------------------ assembly
+
+// Short fields: kept < 10^16 of n digits, no zeros, d <= 8 and w <= 32.  The
+// sixteen zero-padded digits, the point, the decimals moved past it and a row
+// of blanks over the padding go into a scratch area as whole words, and the
+// field is copied out in one piece: nothing loops or branches on the digits.
+inline void assembleShort(char* out, int w, int d, bool sign, int ip, bool lead0, uint64_t kept) {
+  uint64_t a = 0x3030303030303030ull, b;
+  if (kept < 100000000) {
+    b = eightDigits(static_cast<uint32_t>(kept));
   } else {
-    assemble(out, w, d, negative, kept, n, 0);
+    uint64_t high = kept / 100000000;
+    b = eightDigits(static_cast<uint32_t>(kept - high * 100000000));
+    a = eightDigits(static_cast<uint32_t>(high));
   }
+  // The field ends at s + 64, the point at s[63 - d].
+  char s[80];
+  std::memcpy(s + 47, &a, 8);
+  std::memcpy(s + 55, &b, 8);
+  s[63 - d] = '.';
+  uint64_t decimals = (b >> (32 - 4 * d)) >> (32 - 4 * d);  // the last d digits of b
+  std::memcpy(s + 64 - d, &decimals, 8);
+  int start = 63 - d - ip - static_cast<int>(lead0);
+  std::memcpy(s + start - 32, kBlanks, 32);
+  s[start - 1] = sign ? '-' : ' ';
+  copyShort(out, s + 64, w);
 }
 
-// Below this, |x| * 10^d in double is close enough to the exact product and
-// its integer part has no more digits than the limit.
-template <int limit>
-constexpr double kQuickLimit = limit >= 16 ? 0x1p40 : 0x1p29;
-// Digits after the last one shown that the cut keeps, at least: below
-// kQuickLimit at most 13 (9) digits are shown.
-template <int L, int limit>
-constexpr int kQuickMinQ = L - (limit >= 16 ? 13 : 9);
-// 10^-k, a little above the exact value.
-constexpr double kTenToMinus[8] = {1, 0.10000001, 0.010000001, 0.0010000001, 1.0000001e-4,
-                                   1.0000001e-5, 1.0000001e-6, 1.0000001e-7};
+// The text of a field: the digits read with d decimals, right-aligned.
+void assemble(char* out, int w, int d, bool negative, const Digits& g) {
+  int len = g.n + g.zeros;
+  bool sign = negative && len > 0;
+  int ip = len > d ? len - d : 0;
+  int need = static_cast<int>(sign) + ip + 1 + d;
+  if (g.tooWide || need > w) {
+    stars(out, w);
+    return;
+  }
+  bool lead0 = ip == 0 && need < w;
+  if (g.zeros == 0 && w <= 32 && d <= 8 && g.kept < kPow10[16]) {
+    assembleShort(out, w, d, sign, ip, lead0, g.kept);
+    return;
+  }
+  fill(out, w - need - static_cast<int>(lead0), ' ');
+  char* p = out + w;
+  // Decimals: the trailing zeros first, then low digits of kept.
+  int zf = g.zeros < d ? g.zeros : d;
+  p -= zf;
+  fill(p, zf, '0');
+  uint64_t v = g.kept;
+  p = writeLowDigits(p, v, d - zf);
+  *--p = '.';
+  // Integer part: what is left of the zeros and of kept.
+  int zi = g.zeros - zf;
+  p -= zi;
+  fill(p, zi, '0');
+  if (v != 0) p = writeDigits(p, v);
+  if (lead0) *--p = '0';
+  if (sign) *--p = '-';
+}
 
-// Every value the double test cannot settle.  L: significant digits kept
-// before rounding; limit: significant digits shown.
+// ------------------------------------------------------------ Fw.d
+
 template <int L, int limit>
-[[gnu::noinline]] void renderExact(char* out, int w, int d, double x) {
+void renderFixedWith(char* out, int w, int d, double x) {
   uint64_t bits;
   std::memcpy(&bits, &x, sizeof bits);
   bool negative = (bits >> 63) != 0;
   int be = static_cast<int>((bits >> 52) & 0x7ff);
   uint64_t frac = bits & ((uint64_t{1} << 52) - 1);
-  uint64_t m = be == 0 ? frac : frac | (uint64_t{1} << 52);
-  int e = be == 0 ? -1074 : be - 1075;
-
-  if (e < 0 && e >= -kQuickMaxShift && d <= 19) {
-    // |x| * 10^d = t / 2^r.  Its integer part is `kept` when it has K <=
-    // limit digits, and the fraction decides the rounding: below 1/2 down;
-    // at least 1/2 + 10^-q up, q being the digits after the K-th that the
-    // cut keeps; in between the cut digits read 50..0: half to even.  No
-    // branch on the value: listing values fall on either side at random.
-    int r = -e;
-    u128 t = static_cast<u128>(m) * kPow10[d];
-    uint64_t hi = static_cast<uint64_t>(t >> 64), lo = static_cast<uint64_t>(t);
-    uint64_t kept = (hi << (64 - r)) | (lo >> r);
-    if ((hi >> r) == 0 && kept < kPow10[limit]) {
-      uint64_t part = lo & ((uint64_t{1} << r) - 1);
-      uint64_t half = uint64_t{1} << (r - 1);
-      bool atLeastHalf = part >= half;
-      int q = L - (kept == 0 ? 0 : digitCount(kept));
-      // over * 10^q >= 2^r, as over * 5^q >= 2^(r - q).  Below half `over`
-      // wraps around and is not looked at.
-      uint64_t over = part - half;
-      int sh = r - q;
-      bool above;
-      if (sh <= 0) {
-        above = over != 0;
-      } else {
-        u128 scaled = static_cast<u128>(over) * static_cast<uint64_t>(kPow5.v[q]);
-        above = (scaled >> 64) != 0 || static_cast<uint64_t>(scaled) >= (uint64_t{1} << sh);
-      }
-      kept += static_cast<uint64_t>(atLeastHalf & (above | ((kept & 1) != 0)));
-      finishQuick(out, w, d, negative, kept, kept == 0 ? 0 : digitCount(kept));
-      return;
-    }
-  }
 
   if (be == 0x7ff) {
     // NaN and infinities are words, left-aligned.
@@ -472,38 +469,13 @@ template <int L, int limit>
     std::memcpy(p, word, 3);
     return;
   }
-  if (m == 0) {
-    assemble(out, w, d, false, 0, 0, 0);
-    return;
-  }
-  renderByZ(out, w, d, negative, m, e, L, limit);
-}
-
-template <int L, int limit>
-inline void renderFixedWith(char* out, int w, int d, double x) {
-  if (d <= 22) {
-    // y = |x| * 10^d in double is within 2^-13 of the exact product when
-    // y < kQuickLimit (10^d is exact).  Its nearest integer is then the
-    // rounded field, also when the exact product lies just below it, unless
-    // y is within that distance of the band [1/2, 1/2 + 10^-q] above an
-    // integer, where the cut digits decide; q = L - n >= kQuickMinQ for the
-    // n digits shown.  Nearly every value passes.  Adding 1.5 * 2^52 rounds
-    // y to an integer, held in the low bits.
-    double y = std::fabs(x) * kPow10Double[d];
-    if (y < kQuickLimit<limit>) {
-      constexpr double kRound = 0x1.8p52;
-      constexpr double kBand = 0.5 - 2 * kTenToMinus[kQuickMinQ<L, limit>] - 0x1p-13;
-      double shifted = y + kRound;
-      if (std::fabs(y - (shifted - kRound)) < kBand) {
-        uint64_t bits;
-        std::memcpy(&bits, &shifted, sizeof bits);
-        uint64_t kept = bits & ((uint64_t{1} << 51) - 1);
-        finishQuick(out, w, d, std::signbit(x), kept, kept == 0 ? 0 : digitCount(kept));
-        return;
-      }
-    }
-  }
-  renderExact<L, limit>(out, w, d, x);
+  uint64_t m = be == 0 ? frac : frac | (uint64_t{1} << 52);
+  int e = be == 0 ? -1074 : be - 1075;
+  Digits digits;  // zero shows no digit, and no sign
+  if (m != 0 && !byDouble<L, limit>(std::fabs(x), d, digits) &&
+      !byFraction<L, limit>(m, e, d, digits))
+    digits = byScaling<L, limit>(m, e, w, d);
+  assemble(out, w, d, negative, digits);
 }
 
 }  // namespace
@@ -529,4 +501,16 @@ void renderFixed(char* out, int w, int d, double x) { renderFixedWith<18, 16>(ou
 
 void renderFixed32(char* out, int w, int d, float x) {
   renderFixedWith<16, 9>(out, w, d, static_cast<double>(x));
+}
+
+bool fixedUnits(int d, double x, FixedUnits& units) {
+  Digits digits;
+  if (!(x > 0) || !byDouble<18, 16>(x, d, digits) || digits.kept >= (uint64_t{1} << 39)) return false;
+  // Narrower than the test's band (0.4998...) by more than n +- 0.499 can be
+  // off in double below 2^39, so every y strictly inside passes the test.
+  units.n = digits.kept;
+  // Zero's interval starts at 0: no negative value is taken for it.
+  units.low = digits.kept == 0 ? 0.0 : static_cast<double>(digits.kept) - 0.499;
+  units.high = static_cast<double>(digits.kept) + 0.499;
+  return true;
 }

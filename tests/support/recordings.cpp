@@ -1,5 +1,6 @@
 #include "recordings.h"
 
+#include <cstdio>
 #include <cstring>
 
 const std::string kExampleRecord("\x10\x27\xFE\x39\x30\x50\xC3\x00", 8);
@@ -46,4 +47,31 @@ bool wholeListingLines(const std::string& listing) {
   for (std::size_t at = 0; at < listing.size(); at += 61)
     if (listing.compare(at + 59, 2, "\r\n") != 0 || listing.find('\n', at) != at + 60) return false;
   return true;
+}
+
+std::string headerReport(int nbytes, int nmeas, int bytesPerScan, int hbytes) {
+  char buf[256];
+  std::snprintf(buf, sizeof buf,
+                "\r\n\r\nRIEGL HEADER bytes:%4d, bytes pr scan:%5d bytes pr meas:%5d\r\n"
+                "measurements per scan:%5d\r\n"
+                "range,angle and timer units:    0.008000    0.010000    0.000010\r\n",
+                hbytes, bytesPerScan, nbytes, nmeas);
+  return buf;
+}
+
+const std::string kNotes =
+    "\r\n(note: thr approximate when skipping scans - 40 Hz assumed)"
+    "\r\ncentral scan points every 2 min:\r\n";
+
+std::string exampleLine(int scanno, int i) {
+  char line[80];
+  std::snprintf(line, sizeof line, "%7d%4d   80.000  -2   46.900     0  0.50000 10.0001389", scanno, i);
+  return line;
+}
+
+std::string exampleListing(int firstScan, int blocks) {
+  std::string out;
+  for (int b = firstScan; b < firstScan + blocks; ++b)
+    for (int i = 1; i <= 208; ++i) out += exampleLine(b, i) + "\r\n";
+  return out;
 }

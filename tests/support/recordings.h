@@ -21,5 +21,18 @@ std::string blocks(int count, int nmeas, const std::string& record, int syncseq)
 // 208 records.
 std::string noHeaderFile(int count, const std::string& record = kExampleRecord, int syncseq = 1664);
 
+// Console text of the header report of header(nbytes, nmeas): from the
+// pending line end of the parameter prompt to the end of the units line.
+std::string headerReport(int nbytes, int nmeas, int bytesPerScan, int hbytes = 47);
+// The two note lines and the central-point heading, as they follow the start
+// epoch on the console, up to the empty line's pending line end.
+extern const std::string kNotes;
+
+// The listing line of the example record at `i` of block `scanno` (nsec 0,
+// start epoch 10), without its line end; and whole blocks of them, with
+// line ends, from block `firstScan` on.
+std::string exampleLine(int scanno, int i);
+std::string exampleListing(int firstScan, int blocks = 1);
+
 // True when the listing is nothing but whole 59-character lines with CR LF.
 bool wholeListingLines(const std::string& listing);
