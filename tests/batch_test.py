@@ -7,6 +7,7 @@ Run by ctest with SCANLIST_BIN, SCANGEN_BIN and SOURCE_DIR in the environment.
 """
 
 import gzip
+import json
 import lzma
 import os
 import pty
@@ -64,7 +65,7 @@ class BatchCase(unittest.TestCase):
     def batch(self, *args, env=None, stdin=subprocess.DEVNULL, path_first=True):
         environ = dict(os.environ)
         environ.pop("SCANLIST", None)
-        environ["SCANINFO"] = environ.get("SCANINFO_FOR_TEST", "/nonexistent/scaninfo")
+        environ["SCANINFO"] = "/nonexistent/scaninfo"  # each test that wants one names it
         if path_first:
             environ["PATH"] = f"{self.bin}:{environ['PATH']}"
         environ.update(env or {})
@@ -413,12 +414,35 @@ class Helpers(BatchCase):
         (self.dir / "t.tab").write_text("h.bin 1 0 1 end f t\nn.bin 1 0 1 end f f\n")
         # A stand-in that counts 7 blocks and always sees a header.
         info = self.stand_in("scaninfo", 'printf \'{"version":"x","files":[{"path":"%s","ok":true,'
-                                         '"has_header":true,"whole_blocks":7,"trailing_bytes":0}]}\\n\' "$1"\n')
+                                         '"has_header":true,"whole_blocks":7,"trailing_bytes":0}]}\\n\' "$3"\n')
         r = self.batch("t.tab", env={"SCANINFO": str(info)})
         self.assertEqual(r.returncode, 0, r)
         self.assertEqual((self.dir / "t.runs/h/answers").read_text(), "h.bin\n1 0 1 7 f t\n")
         # It disagrees with the table on n.bin: the file's size decides.
         self.assertEqual((self.dir / "t.runs/n/answers").read_text(), "n.bin\n1 0 1 12 f f\n")
+
+    def test_end_from_the_real_scaninfo_converts_every_whole_block(self):
+        scaninfo = Path(SCANLIST).parent / "scaninfo"
+        if not scaninfo.exists():
+            self.skipTest("scaninfo is not built")
+        cases = {"whole": ["--seconds", "1"], "cut": ["--scans", "30", "--cut", "20000"],
+                 "bare": ["--seconds", "0.5", "--no-header"], "five": ["--seconds", "0.5", "--nbytes", "5"]}
+        for name, args in cases.items():
+            generate(self.dir / f"{name}.bin", "--seed", "3", *args)
+        (self.dir / "t.tab").write_text("".join(f"{n}.bin 1 0 1 end t {'f' if n == 'bare' else 't'}\n"
+                                                for n in cases))
+        r = self.batch("-o", "with", "t.tab", env={"SCANINFO": str(scaninfo)})
+        self.assertEqual(r.returncode, 0, r)
+        without = self.batch("-o", "without", "t.tab")
+        self.assertEqual(r.stdout.decode().replace("with/", "without/"), without.stdout.decode())
+        for n in cases:
+            answers = (self.dir / "with" / n / "answers").read_text()
+            self.assertEqual(answers, (self.dir / "without" / n / "answers").read_text())
+            # ... and scaninfo was asked: it agrees on the header and the count.
+            info = json.loads(subprocess.run([scaninfo, "--json", "--", str(self.dir / f"{n}.bin")],
+                                             capture_output=True).stdout)["files"][0]
+            self.assertEqual(info["has_header"], n != "bare")
+            self.assertEqual(answers.split()[4], str(info["whole_blocks"]), n)
 
     def test_plot_drawn_per_successful_run_or_skipped_with_a_note(self):
         generate(self.dir / "a.bin", "--seed", "1", "--scans", "8")
