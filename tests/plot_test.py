@@ -1,0 +1,500 @@
+#!/usr/bin/python3
+"""scanlist-plot: the fast column reader against the line-by-line one, the
+running medians against numpy's, and whole runs of the tool on generated
+recordings converted by scanlist, checked against a plain reading of the
+listing.
+
+Run by ctest with one group at a time (Reading, Plotting, Malformed, Usage);
+SCANLIST_BINARY, SCANGEN_BINARY, SCANLIST_BUILD_DIR and SCANLIST_SOURCE_DIR
+say where things are.
+"""
+
+import os
+import random
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+import zlib
+
+import numpy as np
+
+SOURCE = os.environ.get("SCANLIST_SOURCE_DIR", os.path.join(os.path.dirname(__file__), ".."))
+TOOL = os.path.join(SOURCE, "tools", "scanlist-plot")
+sys.path.insert(0, os.path.join(SOURCE, "tools"))
+sys.dont_write_bytecode = True
+
+from scanlist_plot import fields  # noqa: E402
+from scanlist_plot.picture_rows import RangeImage, cell_medians  # noqa: E402
+from scanlist_plot.range_counts import RangeCounts  # noqa: E402
+import scanlist_plot.range_counts as range_counts  # noqa: E402
+
+
+def run_tool(*args, cwd=None):
+    return subprocess.run([TOOL, *args], cwd=cwd, capture_output=True, text=True)
+
+
+def make_listing(directory, seconds, extra=(), name="flight.lst"):
+    """Generates a recording with scangen and converts all of it with
+    scanlist (start 10:30), leaving the listing as `name`."""
+    scangen, scanlist = os.environ["SCANGEN_BINARY"], os.environ["SCANLIST_BINARY"]
+    scans = int(seconds * 40)
+    subprocess.run([scangen, "-o", "rec.bin", "--seconds", str(seconds), *extra], cwd=directory, check=True)
+    subprocess.run([scanlist], cwd=directory, input=f"rec.bin\n10 30 1 {scans} t t\n".encode(),
+                   stdout=subprocess.DEVNULL, check=True)
+    os.replace(os.path.join(directory, "scanlist.out"), os.path.join(directory, name))
+    return os.path.join(directory, name)
+
+
+def plain_reading(path):
+    """The listing read the simple way: per block its scan, first thr (in
+    1e-7 h) and whether thr jumps inside it; all ranges in thousandths."""
+    blocks, ranges = [], []
+    prev = None
+    with open(path, "rb") as f:
+        for raw in f:
+            line = raw.rstrip(b"\r\n").decode()
+            scan = int(line[0:7])
+            thr = int(line[48:59].replace(".", ""))
+            ranges.append(int(line[11:20].replace(".", "")))
+            if prev is None or scan != prev[0]:
+                blocks.append([scan, thr, False])
+            elif (thr - prev[1]) * 0.36 > 5 or thr < prev[1]:
+                blocks[-1][2] = True
+            prev = (scan, thr)
+    return blocks, ranges
+
+
+def png_size(path):
+    """Width and height from the IHDR of a well-formed PNG (checked: the
+    signature, the CRC of every chunk and the closing IEND)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", "no PNG signature"
+    at, chunks = 8, []
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        body = data[at + 8:at + 8 + length]
+        (crc,) = struct.unpack(">I", data[at + 8 + length:at + 12 + length])
+        assert zlib.crc32(kind + body) == crc, f"bad CRC in {kind}"
+        chunks.append((kind, body))
+        at += 12 + length
+    assert chunks[0][0] == b"IHDR" and chunks[-1][0] == b"IEND"
+    return struct.unpack(">II", chunks[0][1][:8])
+
+
+def summary_items(text):
+    """The summary's block-step and jump sections as sets of scan numbers."""
+    off, jumps, section = set(), set(), None
+    for line in text.splitlines():
+        if line.startswith("block step:"):
+            section = off
+        elif line.startswith("thr jumps within a block"):
+            section = jumps
+        elif not line.startswith("  "):
+            section = None
+        elif section is not None and (m := re.match(r"  scan (\d+):", line)):
+            section.add(int(m.group(1)))
+    return off, jumps
+
+
+class Reading(unittest.TestCase):
+    """The pieces that read and reduce a listing, against plain references."""
+
+    @staticmethod
+    def _line(rnd):
+        def i(v, w):
+            s = str(v)
+            return s.rjust(w) if len(s) <= w else "*" * w
+
+        def f(v, w, d):
+            s = f"{v:.{d}f}"
+            if rnd.random() < 0.2 and s.startswith(("0.", "-0.")):
+                s = s.replace("0.", ".", 1)      # the form without room for the 0
+            return s.rjust(w) if len(s) <= w else "*" * w
+
+        return (i(rnd.choice([rnd.randint(1, 9999999), rnd.randint(-999999, 99999999)]), 7)
+                + i(rnd.choice([rnd.randint(1, 208), rnd.randint(-999, 99999)]), 4)
+                + f(rnd.choice([rnd.uniform(0, 600), rnd.uniform(-1, 1), rnd.uniform(-99999, 99999)]), 9, 3)
+                + i(rnd.randint(-128, 127), 4)
+                + f(rnd.choice([rnd.uniform(0, 200), rnd.uniform(-99999, 99999)]), 9, 3)
+                + i(rnd.randint(0, 999999), 6) + f(rnd.random(), 9, 5)
+                + f(rnd.choice([rnd.uniform(0, 24), rnd.uniform(-99, 1000), rnd.uniform(-1, 1)]), 11, 7))
+
+    def test_fast_reader_agrees_with_the_line_reader(self):
+        rnd = random.Random(5)
+        lines = []
+        for _ in range(30000):
+            text = list(self._line(rnd))
+            if rnd.random() < 0.3:
+                for _ in range(rnd.randint(1, 3)):
+                    text[rnd.randrange(59)] = rnd.choice(" -.0123456789*+x\x00/")
+            lines.append("".join(text).encode("latin-1"))
+        for end in (b"\r\n", b"\n"):
+            buf = end.join(lines) + end
+            stride = 59 + len(end)
+            ok, values = fields.parse_rows(buf, 0, len(lines), stride)
+            angles_ok, angles = fields.parse_angles(buf, 0, stride, np.arange(len(lines)))
+            accepted = 0
+            for k, line in enumerate(lines):
+                for names, got_ok, got in ((("scan", "index", "range", "thr"), ok[k],
+                                            lambda: tuple(int(values[n][k]) for n in ("scan", "index", "range", "thr"))),
+                                           (("angle",), angles_ok[k], lambda: (int(angles[k]),))):
+                    try:
+                        want = fields.parse_line(line, names)
+                    except fields.FieldError:
+                        want = None
+                    if got_ok:
+                        self.assertEqual(got(), want, line)
+                        accepted += 1
+            self.assertGreater(accepted, 10000)
+
+    def test_fast_reader_takes_every_usual_line(self):
+        # Lines it declines are read at the line reader's pace.
+        rnd = random.Random(6)
+        lines = [(f"{rnd.randint(1, 9999999):7d}{rnd.randint(1, 208):4d}{rnd.uniform(0, 9999.999):9.3f}"
+                  f"{rnd.randint(-128, 127):4d}{rnd.uniform(0, 9999.999):9.3f}{rnd.randint(0, 999999):6d}"
+                  f"{rnd.random():9.5f}{rnd.uniform(-99.9999999, 999.9999999):11.7f}\r\n").encode()
+                 for _ in range(5000)]
+        ok, _ = fields.parse_rows(b"".join(lines), 0, len(lines), 61)
+        self.assertTrue(ok.all(), [l for l, good in zip(lines, ok) if not good][:3])
+        ok, _ = fields.parse_angles(b"".join(lines), 0, 61, np.arange(len(lines)))
+        self.assertTrue(ok.all())
+
+    def test_line_reader_table(self):
+        line = b"      1 105  325.744  84  164.960     0  0.42312 10.5001175"
+        self.assertEqual(fields.parse_line(line), (1, 105, 325744, 164960, 105001175))
+        cases = [  # (column, replacement, value of that field or the message)
+            (11, b"   -0.500", ("range", -500)),
+            (11, b"    -.500", ("range", -500)),
+            (48, b" -0.0000010", ("thr", -10)),
+            (48, b"  -.0000010", ("thr", -10)),
+            (0, b"1234567", ("scan", 1234567)),
+            (11, b"*********", "range field '*********' is asterisks"),
+            (7, b" 1x2", "index field ' 1x2' is not a number"),
+            (7, b" 1 2", "index field ' 1 2' is not a number"),
+            (7, b"   -", "index field '   -' is not a number"),
+            (0, b"  -1-  ", "scan field '  -1-  ' is not a number"),
+            (11, b"  325,744", "range field '  325,744' is not a number"),
+            (11, b"  325.74 ", "range field '  325.74 ' is not a number"),
+            (48, b"10.50011750", "thr field '10.50011750' is not a number"),
+        ]
+        for col, text, want in cases:
+            changed = line[:col] + text + line[col + len(text):]
+            with self.subTest(changed=changed):
+                self.assertEqual(len(changed), 59)
+                ok, values = fields.parse_rows(changed + b"\r\n", 0, 1, 61)
+                if isinstance(want, str):
+                    with self.assertRaisesRegex(fields.FieldError, re.escape(want)):
+                        fields.parse_line(changed)
+                    self.assertFalse(ok[0])
+                else:
+                    name, value = want
+                    got = fields.parse_line(changed, (name,))[0]
+                    self.assertEqual(got, value)
+                    if ok[0]:
+                        self.assertEqual(values[name][0], value)
+
+    def test_range_counts_give_numpys_median(self):
+        rnd = np.random.default_rng(3)
+        for size, spread in ((1, 10), (2, 10), (1001, 500000), (5000, 3), (20000, 10**9)):
+            with self.subTest(size=size, spread=spread):
+                values = rnd.integers(-spread, spread, size)
+                counts = RangeCounts()
+                for part in np.array_split(values, 7):
+                    counts.add(part)
+                self.assertEqual((counts.min, counts.max), (values.min(), values.max()))
+                if counts.width == 1:
+                    self.assertEqual(counts.median(), np.median(values))
+                else:  # counted in bins: within half a bin
+                    self.assertLessEqual(abs(counts.median() - np.median(values)), counts.width)
+        self.assertLess(len(counts.counts), range_counts.MAX_BINS + 1)
+
+    def test_picture_rows_whole_scans_and_ragged_ones_alike(self):
+        rnd = np.random.default_rng(4)
+        nmeas, scans = 9, 40
+        scan = np.repeat(np.arange(1, scans + 1), nmeas)
+        index = np.tile(np.arange(1, nmeas + 1), scans)
+        rng = rnd.integers(0, 500000, len(scan))
+        # Whole scans take the stacked median; the same lines with one line
+        # missing per row go the general way, which must agree with numpy on
+        # what is left.
+        image = RangeImage(1, 6, 7, nmeas)
+        for a, b in ((0, 100), (100, 101), (101, len(scan))):
+            image.add(image.row_of(scan[a:b]), index[a:b], rng[a:b])
+        whole = image.finish()
+        drop = np.ones(len(scan), dtype=bool)
+        drop[[5, 60, 200]] = False
+        ragged = RangeImage(1, 6, 7, nmeas)
+        ragged.add(ragged.row_of(scan[drop]), index[drop], rng[drop])
+        ragged = ragged.finish()
+        for row in range(7):
+            in_row = (scan - 1) // 6 == row
+            for col in range(nmeas):
+                cell = in_row & (index == col + 1)
+                self.assertAlmostEqual(whole[row, col], np.median(rng[cell]) / 1000, places=3)
+                self.assertAlmostEqual(ragged[row, col], np.median(rng[cell & drop]) / 1000, places=3)
+        self.assertTrue(np.isnan(cell_medians(np.array([0]), np.array([5]), 2)[1]))
+
+
+    def test_rows_reckoned_are_the_image_height_drawn(self):
+        from scanlist_plot import figure
+        fig, axes = figure._layout()
+        drawn = axes["image"].get_position().height * figure.HEIGHT_PX
+        self.assertEqual(figure.image_rows(), int(drawn + 1e-9))
+
+
+class Plotting(unittest.TestCase):
+    """Whole runs on a recording with a lasting jump and timer glitches."""
+
+    JUMP_SCAN = 320   # the timer reads 0.3 s late from here on: a block step of 325 ms
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp(prefix="plot-test-")
+        cls.listing = make_listing(cls.dir, 20, ("--seed", "11", "--glitch-rate", "0.0005",
+                                                  "--jump", f"{cls.JUMP_SCAN}:0.3", "--late", "600:0.05"))
+        cls.blocks, cls.ranges = plain_reading(cls.listing)
+        r = run_tool(cls.listing, "-o", os.path.join(cls.dir, "flight.png"))
+        cls.run_result = r
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.dir)
+
+    def test_picture_and_summary(self):
+        r = self.run_result
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stderr, "")
+        picture = os.path.join(self.dir, "flight.png")
+        self.assertEqual(png_size(picture), (1200, 1000))
+        import matplotlib.image
+        pixels = matplotlib.image.imread(picture)
+        self.assertEqual(pixels.shape[:2], (1000, 1200))
+        self.assertGreater(pixels[..., :3].std(), 0.1)   # a picture, not a blank page
+
+        out = r.stdout
+        self.assertIn("lines: 166400\n", out)
+        self.assertIn("malformed lines skipped: 0\n", out)
+        self.assertIn("scans: 800 (1 to 800)\n", out)
+        self.assertIn(f"  scan {self.JUMP_SCAN}: step 325.08 ms\n", out)
+        self.assertIn("  scan 600: step 74.88 ms\n", out)
+        self.assertRegex(out, r"time: 10:30:00\.420 to 10:30:20\.\d{3}, span 0 h 00 min \(20\.\d{3} s\)\n")
+        nonzero = np.array([v for v in self.ranges if v])
+        self.assertIn(f"range (m): min {nonzero.min() / 1000:.3f} median {np.median(nonzero) / 1000:.3f} "
+                      f"max {nonzero.max() / 1000:.3f} ({len(nonzero)} lines with a return, "
+                      f"{len(self.ranges) - len(nonzero)} with range 0)", out)
+
+        # Blocks off and blocks with jumps, against the plain reading.
+        want_off = {b[0] for a, b in zip(self.blocks, self.blocks[1:]) if abs((b[1] - a[1]) * 0.36 - 25) > 5}
+        want_jumps = {b[0] for b in self.blocks if b[2]}
+        self.assertIn(self.JUMP_SCAN, want_off)
+        self.assertGreaterEqual(len(want_jumps), 2, "the recording should have accepted glitches")
+        self.assertLessEqual(len(want_jumps), 50)
+        self.assertEqual(summary_items(out), (want_off, want_jumps))
+        self.assertIn(f"blocks off by more than 5 ms: {len(want_off)}\n", out)
+
+    def test_compressed_and_bare_lf_listings_read_the_same(self):
+        want = self.run_result.stdout
+        variants = {"gz": ["gzip", "-k", "-1"], "zst": ["zstd", "-q", "-k"]}
+        for kind, command in variants.items():
+            with self.subTest(kind=kind):
+                if shutil.which(command[0]) is None:
+                    self.skipTest(f"{command[0]} is not installed")
+                subprocess.run(command + [self.listing], check=True)
+                packed = f"{self.listing}.{kind}"
+                r = run_tool(packed, "-o", os.path.join(self.dir, f"{kind}.png"))
+                os.unlink(packed)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(self.body(r.stdout), self.body(want))
+        bare = os.path.join(self.dir, "bare.lst")
+        with open(self.listing, "rb") as f, open(bare, "wb") as g:
+            g.write(f.read().replace(b"\r\n", b"\n"))
+        r = run_tool(bare, "-o", os.path.join(self.dir, "bare.png"))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(self.body(r.stdout), self.body(want))
+
+    @staticmethod
+    def body(summary):
+        """The summary without the names of listing and picture."""
+        return [l for l in summary.splitlines() if not l.startswith(("listing:", "picture:"))]
+
+    def test_scan_range_and_other_formats(self):
+        r = run_tool(self.listing, "--from", "310", "--to", "330", "-o", os.path.join(self.dir, "part.svg"))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("scans asked for: 310 to 330\n", r.stdout)
+        self.assertIn(f"lines: {21 * 208}\n", r.stdout)
+        self.assertIn("scans: 21 (310 to 330)\n", r.stdout)
+        self.assertIn(f"  scan {self.JUMP_SCAN}: step 325.08 ms\n", r.stdout)
+        with open(os.path.join(self.dir, "part.svg"), "rb") as f:
+            self.assertIn(b"<svg", f.read(4096))
+        r = run_tool(self.listing, "--to=5", "--format", "pdf", "-o", os.path.join(self.dir, "part.out"), cwd=self.dir)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("scans: 5 (1 to 5)\n", r.stdout)
+        with open(os.path.join(self.dir, "part.out"), "rb") as f:
+            self.assertEqual(f.read(5), b"%PDF-")
+        # Default name: the listing's, in the current directory.
+        r = run_tool(self.listing, "--from", "700", cwd=self.dir)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(png_size(os.path.join(self.dir, "flight.png")), (1200, 1000))
+
+
+class Malformed(unittest.TestCase):
+    """Bad lines are skipped and named; unreadable listings end with one
+    clear line and status 1; never a traceback."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp(prefix="plot-bad-")
+        cls.listing = make_listing(cls.dir, 0.1, ("--seed", "2"))       # 4 scans, 832 lines
+        with open(cls.listing, "rb") as f:
+            cls.lines = f.read().split(b"\r\n")[:-1]
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.dir)
+
+    def write(self, name, data):
+        path = os.path.join(self.dir, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def with_line(self, number, col, text):
+        lines = list(self.lines)
+        line = lines[number - 1]
+        lines[number - 1] = line[:col] + text + line[col + len(text):]
+        return b"".join(l + b"\r\n" for l in lines)
+
+    def test_bad_lines_are_skipped_and_named(self):
+        whole = b"".join(l + b"\r\n" for l in self.lines)
+        cases = [
+            ("short line", whole.replace(self.lines[99] + b"\r\n", self.lines[99][1:] + b"\r\n"),
+             "line 100: 58 characters before its line end, a listing line has 59"),
+            ("long line", whole.replace(self.lines[99] + b"\r\n", self.lines[99] + b" \r\n"),
+             "line 100: 60 characters before its line end, a listing line has 59"),
+            ("asterisks", self.with_line(200, 11, b"*********"),
+             "line 200: range field '*********' is asterisks: the value was too wide for its column"),
+            ("thr asterisks", self.with_line(201, 48, b"***********"),
+             "line 201: thr field '***********' is asterisks"),
+            ("not a number", self.with_line(300, 7, b" 1x2"), "line 300: index field ' 1x2' is not a number"),
+            ("scan back", self.with_line(400, 0, b"      1"), "line 400: scan 1 after scan 2: scan numbers go back"),
+            ("no last line end", whole[:-2], "line 832: the last line has no line end (59 bytes)"),
+        ]
+        for name, data, message in cases:
+            with self.subTest(name):
+                path = self.write("bad.lst", data)
+                r = run_tool(path, "-o", os.path.join(self.dir, "bad.png"))
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertNotIn("Traceback", r.stderr)
+                self.assertIn("malformed lines skipped: 1\n", r.stdout)
+                self.assertIn(f"  {message}", r.stdout)
+                self.assertIn("lines: 831\n", r.stdout)
+                self.assertEqual(png_size(os.path.join(self.dir, "bad.png")), (1200, 1000))
+
+    def test_unreadable_listings_end_with_a_clear_message(self):
+        garbage = self.lines[0] + b"\r\n" + (b"x" * 59 + b"\r\n") * 1500
+        recording = os.path.join(self.dir, "rec.bin")
+        cases = [
+            ("missing", os.path.join(self.dir, "none.lst"), [], "none.lst: No such file or directory"),
+            ("directory", self.dir, [], "is a directory"),
+            ("empty", self.write("empty.lst", b""), [], "empty.lst: is empty: no listing lines"),
+            ("a recording", recording, [], "rec.bin: line 1 is not a listing line"),
+            ("no line end at all", self.write("one.lst", b"x" * 70000), [], "line 1 is not a listing line"),
+            ("mostly garbage", self.write("garbage.lst", garbage), [],
+             "not a listing: 1001 of the first 1501 lines are malformed (line 2: scan field 'xxxxxxx' is not a number)"),
+            ("gz that is not", self.write("fake.lst.gz", b"not gzip at all"), [], "cannot decompress it"),
+            ("nothing in the scans asked for", self.listing, ["--from", "9"],
+             "no scans from 9 to 4 (the listing has scans 1 to 4)"),
+            ("picture onto the listing", self.listing, ["-o", self.listing], "would overwrite the listing"),
+            ("picture where it cannot go", self.listing, ["-o", os.path.join(self.dir, "no", "such", "x.png")],
+             "No such file or directory"),
+        ]
+        if shutil.which("zstd"):
+            cases.append(("zst that is not", self.write("fake.lst.zst", b"not zstd"), [], "zstd cannot decompress it"))
+        with open(self.listing, "rb") as f:
+            before = f.read()
+        for name, path, extra, message in cases:
+            with self.subTest(name):
+                picture = os.path.join(self.dir, "never.png")
+                r = run_tool(path, "-o", picture, *extra)
+                self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+                self.assertEqual(r.stdout, "")
+                self.assertIn(message, r.stderr)
+                self.assertTrue(r.stderr.startswith("scanlist-plot: "), r.stderr)
+                self.assertEqual(r.stderr.count("\n"), 1, r.stderr)
+                self.assertFalse(os.path.exists(picture))
+        with open(self.listing, "rb") as f:
+            self.assertEqual(f.read(), before)
+        self.assertEqual([n for n in os.listdir(self.dir) if n.startswith(".scanlist-plot-")], [])
+
+
+class Usage(unittest.TestCase):
+    def test_options(self):
+        r = run_tool("--help")
+        self.assertEqual(r.returncode, 0)
+        self.assertTrue(r.stdout.startswith("usage: scanlist-plot LISTING [-o PICTURE]"), r.stdout)
+        with open(os.path.join(SOURCE, "VERSION")) as f:
+            version = f.readline().strip()
+        r = run_tool("--version")
+        self.assertEqual((r.returncode, r.stdout, r.stderr), (0, f"scanlist-plot {version}\n", ""))
+        cases = [
+            (["--bogus", "x.lst"], "unknown option '--bogus'"),
+            (["-x"], "unknown option '-x'"),
+            ([], "no listing given"),
+            (["a.lst", "b.lst"], "one listing at a time"),
+            (["a.lst", "-o"], "-o needs a value"),
+            (["a.lst", "--from", "x"], "--from needs a scan number, not 'x'"),
+            (["a.lst", "--to", "0"], "--to needs a scan number of 1 or more"),
+            (["a.lst", "--from", "5", "--to", "3"], "--from 5 is after --to 3"),
+            (["a.lst", "--format", "gif"], "--format is png, svg or pdf, not 'gif'"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                r = run_tool(*args)
+                self.assertEqual(r.returncode, 2)
+                self.assertEqual(r.stdout, "")
+                self.assertTrue(r.stderr.startswith(f"scanlist-plot: {message}"), r.stderr)
+                self.assertEqual(r.stderr.count("\n"), 1, r.stderr)
+                self.assertTrue(r.stderr.endswith("(try 'scanlist-plot --help')\n"), r.stderr)
+
+    def test_manual_page_renders_without_warnings(self):
+        page = os.path.join(SOURCE, "doc", "scanlist-plot.1")
+        with open(page) as f:
+            text = f.read()
+        for section in ("NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "EXAMPLES"):
+            self.assertIn(f".SH {section}", text)
+        if shutil.which("groff") is None:
+            self.skipTest("groff is not installed")
+        r = subprocess.run(["groff", "-ww", "-man", "-Tutf8", page], capture_output=True)
+        self.assertEqual(r.returncode, 0)
+        self.assertEqual(r.stderr, b"")
+
+    def test_installed_copy_runs_on_its_own(self):
+        build = os.environ.get("SCANLIST_BUILD_DIR")
+        if not build or shutil.which("cmake") is None:
+            self.skipTest("no build directory or no cmake")
+        with tempfile.TemporaryDirectory(prefix="plot-install-") as d:
+            prefix = os.path.join(d, "prefix")
+            r = subprocess.run(["cmake", "--install", build, "--prefix", prefix], capture_output=True, text=True)
+            self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+            with open(os.path.join(SOURCE, "doc", "scanlist-plot.1"), "rb") as f, \
+                    open(os.path.join(prefix, "share", "man", "man1", "scanlist-plot.1"), "rb") as g:
+                self.assertEqual(f.read(), g.read())
+            installed = os.path.join(prefix, "bin", "scanlist-plot")
+            with open(os.path.join(SOURCE, "VERSION")) as f:
+                version = f.readline().strip()
+            env = {"PATH": "/usr/bin:/bin"}
+            r = subprocess.run([installed, "--version"], capture_output=True, text=True, cwd=d, env=env)
+            self.assertEqual((r.returncode, r.stdout), (0, f"scanlist-plot {version}\n"), r.stderr)
+            listing = make_listing(d, 0.05)
+            r = subprocess.run([installed, listing, "-o", "x.png"], capture_output=True, text=True, cwd=d, env=env)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertEqual(png_size(os.path.join(d, "x.png")), (1200, 1000))
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1] + sys.argv[1:], verbosity=1)
