@@ -45,22 +45,23 @@ struct TimeStep {
   double tacc;     // expected
   int nsecDelta;   // expected increase of nsec
   bool substAfter;
+  TimeDecision decision;
 };
 
 TEST(TimeTracker, Decisions) {
   const TimeStep steps[] = {
-      {"first call takes the timer", 0, false, 1, true, 0.5, 0.5, 0, false},
-      {"within tolerance", 0.2, false, 50, false, 0.2 + kDt, 0.2 + kDt, 0, false},
-      {"wrap within a block", 0.99998, false, 50, false, 0.00001, 0.00001, 1, false},
-      {"wrap between blocks", 0.995, false, 1, false, 0.0137, 0.0137, 1, false},
-      {"single glitch replaced", 0.2, false, 50, false, 0.4, 0.2 + kDt, 0, true},
-      {"glitch after a replacement is taken", 0.2, true, 10, false, 0.4, 0.4, 0, false},
-      {"late block taken at i = 1", 0.5, true, 1, false, 0.5 + 0.01875 + 0.05, 0.5 + 0.01875 + 0.05, 0, false},
-      {"late block clears nothing more", 0.5, false, 1, false, 0.6, 0.6, 0, false},
-      {"timer backwards half a second", 0.7, false, 20, false, 0.2, 0.7 + kDt, 0, true},
-      {"timer forwards half a second", 0.2, false, 20, false, 0.7, 0.2 + kDt, 0, true},
-      {"forwards nearly a second is no new second", 0.0001, false, 20, false, 0.9995, 0.0001 + kDt, 0, true},
-      {"NaN timer counts as within", 0.2, true, 20, false, std::nan(""), std::nan(""), 0, true},
+      {"first call takes the timer", 0, false, 1, true, 0.5, 0.5, 0, false, TimeDecision::Within},
+      {"within tolerance", 0.2, false, 50, false, 0.2 + kDt, 0.2 + kDt, 0, false, TimeDecision::Within},
+      {"wrap within a block", 0.99998, false, 50, false, 0.00001, 0.00001, 1, false, TimeDecision::NewSecond},
+      {"wrap between blocks", 0.995, false, 1, false, 0.0137, 0.0137, 1, false, TimeDecision::NewSecond},
+      {"single glitch replaced", 0.2, false, 50, false, 0.4, 0.2 + kDt, 0, true, TimeDecision::Replaced},
+      {"glitch after a replacement is taken", 0.2, true, 10, false, 0.4, 0.4, 0, false, TimeDecision::Taken},
+      {"late block taken at i = 1", 0.5, true, 1, false, 0.5 + 0.01875 + 0.05, 0.5 + 0.01875 + 0.05, 0, false, TimeDecision::Taken},
+      {"late block clears nothing more", 0.5, false, 1, false, 0.6, 0.6, 0, false, TimeDecision::Taken},
+      {"timer backwards half a second", 0.7, false, 20, false, 0.2, 0.7 + kDt, 0, true, TimeDecision::Replaced},
+      {"timer forwards half a second", 0.2, false, 20, false, 0.7, 0.2 + kDt, 0, true, TimeDecision::Replaced},
+      {"forwards nearly a second is no new second", 0.0001, false, 20, false, 0.9995, 0.0001 + kDt, 0, true, TimeDecision::Replaced},
+      {"NaN timer counts as within", 0.2, true, 20, false, std::nan(""), std::nan(""), 0, true, TimeDecision::Within},
   };
   for (const auto& s : steps) {
     TimeTracker t = makeTimeTracker(kNmeas, 10.0, 1);
@@ -77,6 +78,7 @@ TEST(TimeTracker, Decisions) {
     EXPECT_EQ(m.nsec, 5 + s.nsecDelta) << s.what;
     EXPECT_EQ(t.nsec, 5 + s.nsecDelta) << s.what;
     EXPECT_EQ(t.subst, s.substAfter) << s.what;
+    EXPECT_EQ(m.decision, s.decision) << s.what;
     EXPECT_TRUE(std::isnan(s.tacc) ? std::isnan(t.tlast) : t.tlast == s.tacc) << s.what;
   }
 }

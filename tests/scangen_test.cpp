@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -401,7 +402,16 @@ TEST(Scangen, UsageAndBadOptions) {
     EXPECT_EQ(r.status, c.status);
     const std::string& text = c.onStdout ? r.out : r.err;
     EXPECT_NE(text.find("usage: scangen -o FILE"), std::string::npos);
+    // A usage error is one line on the error stream, nothing on the output.
+    if (c.status == 2) {
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+      EXPECT_EQ(r.out, "");
+    }
   }
+  RunResult version = run({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "scangen " + readFile(SCANLIST_SOURCE_DIR "/VERSION"));
+  EXPECT_EQ(version.err, "");
   EXPECT_EQ(run({"-o", tempDir() + "/no/such/dir/f.bin"}).status, 1);
 }
 

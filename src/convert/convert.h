@@ -50,10 +50,21 @@ struct TimeTracker {
   bool subst = false;
 };
 
+// How a timer value was taken: within tolerance of its prediction, as the
+// start of a new second, replaced by its prediction, or taken although
+// outside tolerance.
+enum class TimeDecision : uint8_t { Within, NewSecond, Replaced, Taken };
+
+// Tolerances of the prediction: single precision, widened.
+inline constexpr double kTimerTolFirst = static_cast<double>(0.03f);   // 0.029999999329447746
+inline constexpr double kTimerTolOther = static_cast<double>(0.001f);  // 0.0010000000474974513
+
 struct TimedMeasurement {
   double tacc;
   double thr;
   int32_t nsec;
+  TimeDecision decision;
+  double tpred;  // the prediction the timer value was checked against
 };
 
 TimeTracker makeTimeTracker(int32_t nmeas, double t0, int32_t firstscan);

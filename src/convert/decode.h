@@ -66,6 +66,11 @@ inline int32_t decodeTimer(const unsigned char* record) {
 // two angle units.
 inline int32_t angleSteps(int32_t iangle) { return iangle % 10000; }
 
+// Seconds within the current second of a timer count.
+inline double timerTime(const ScanLayout& l, int32_t itimer) {
+  return l.utimer * static_cast<double>(itimer);
+}
+
 // A record of `timed` 8 bytes or else 5 bytes, scaled by the layout's units.
 inline void decodeMeasurement(const unsigned char* b, bool timed, const ScanLayout& l,
                               Measurement& m) {
@@ -75,7 +80,7 @@ inline void decodeMeasurement(const unsigned char* b, bool timed, const ScanLayo
   m.itimer = timed ? decodeTimer(b) : 0;
   m.range = l.urange * static_cast<double>(m.irange);
   m.angle = l.uangle * static_cast<double>(2 * angleSteps(m.iangle));
-  m.traw = l.utimer * static_cast<double>(m.itimer);
+  m.traw = timerTime(l, m.itimer);
 }
 
 // The count each scaled value of a record is made from.  The units are

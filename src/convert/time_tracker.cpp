@@ -10,8 +10,6 @@
 namespace {
 
 constexpr double kPeriod = 0.025;
-constexpr double kTolFirst = static_cast<double>(0.03f);   // 0.029999999329447746
-constexpr double kTolOther = static_cast<double>(0.001f);  // 0.0010000000474974513
 constexpr double kHoursPerSecond = 1.0 / 3600.0;
 
 }  // namespace
@@ -32,30 +30,35 @@ TimedMeasurement timeMeasurement(TimeTracker& t, int32_t i, bool firstBlock,
   double tpred, tol;
   if (i == 1) {
     tpred = firstBlock ? traw : t.tlast + t.gap;
-    tol = kTolFirst;
+    tol = kTimerTolFirst;
   } else {
     tpred = t.tlast + t.dt;
-    tol = kTolOther;
+    tol = kTimerTolOther;
   }
   double diff = tpred - traw;
   double tacc;
   double limit = 1.0 - tol;
+  TimeDecision decision;
   if (!(diff > tol || diff < -tol)) {
     tacc = traw;  // within tolerance; a NaN counts as within
+    decision = TimeDecision::Within;
   } else if (diff > limit) {
     t.nsec = static_cast<int32_t>(static_cast<uint32_t>(t.nsec) + 1u);
     tacc = traw;
+    decision = TimeDecision::NewSecond;
   } else if (t.subst || i == 1) {
     t.subst = false;
     tacc = traw;
+    decision = TimeDecision::Taken;
   } else {
     t.subst = true;
     tacc = tpred;
+    decision = TimeDecision::Replaced;
   }
   double seconds = tacc + static_cast<double>(t.nsec);
   double hours = seconds * kHoursPerSecond;
   double thr = hours + t.t0;
   t.tlast = tacc;
   t.epochlast = thr;
-  return TimedMeasurement{tacc, thr, t.nsec};
+  return TimedMeasurement{tacc, thr, t.nsec, decision, tpred};
 }

@@ -114,6 +114,9 @@ struct ScanFile {
 // name when the field is blank.  Every failure ends the run.  The end
 // sequence closes it.
 void openScanFile(ScanFile& f, const char* nameField, std::size_t fieldLength);
+// Whether a typed name (trailing blanks dropped) is one openScanFile takes
+// as it is rather than failing on its separators.
+bool scanFileNameAccepted(std::string_view name);
 void refillWindow(ScanFile& f, int32_t n);
 
 // Positions are 1-based.  The file holds fewer than 2^31 bytes, so every

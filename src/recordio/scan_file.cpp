@@ -20,8 +20,10 @@ std::string_view trimRight(std::string_view s) {
   return s;
 }
 
+}  // namespace
+
 // A separator may not end the name, be followed by '/', or follow a blank.
-bool nameAccepted(std::string_view name) {
+bool scanFileNameAccepted(std::string_view name) {
   for (std::size_t i = 0; i < name.size(); ++i) {
     if (!isSeparator(name[i])) continue;
     if (i + 1 == name.size()) return false;
@@ -30,6 +32,8 @@ bool nameAccepted(std::string_view name) {
   }
   return true;
 }
+
+namespace {
 
 [[noreturn]] void fail(int number, const char* where, std::string detail = {}) {
   RunFailure f;
@@ -47,7 +51,7 @@ std::string askForName() {
     writeConsoleRaw("Please enter file name\n UNIT 10:");
     std::size_t n = readPromptLine(line, kPromptMax);
     std::string_view name = trimRight(std::string_view(line, n));
-    if (!name.empty() && nameAccepted(name)) return std::string(name);
+    if (!name.empty() && scanFileNameAccepted(name)) return std::string(name);
   }
 }
 
@@ -59,7 +63,7 @@ void openScanFile(ScanFile& f, const char* nameField, std::size_t fieldLength) {
   if (field.empty()) {
     path = askForName();
   } else {
-    if (!nameAccepted(field)) fail(102, "openScanFile");
+    if (!scanFileNameAccepted(field)) fail(102, "openScanFile");
     path = std::string(field);
   }
   // A name with a NUL in it cannot name any file.

@@ -244,3 +244,36 @@ std::string generateRecording(const std::vector<std::string>& args) {
   removeTree(dir);
   return bytes;
 }
+
+ProgramResult runProgram(const std::string& binary, const std::vector<std::string>& args,
+                         const std::string& dir, bool unprivileged) {
+  std::string outPath = dir + "/.program-stdout", errPath = dir + "/.program-stderr";
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    int in = open("/dev/null", O_RDONLY);
+    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    if (unprivileged && geteuid() == 0) {
+      const uid_t nobody = 65534;
+      if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0) _exit(126);
+    }
+    std::vector<const char*> argv{binary.c_str()};
+    for (auto& a : args) argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    execv(binary.c_str(), const_cast<char* const*>(argv.data()));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ProgramResult r;
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  r.out = readFile(outPath);
+  r.err = readFile(errPath);
+  remove(outPath.c_str());
+  remove(errPath.c_str());
+  return r;
+}

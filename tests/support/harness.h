@@ -43,6 +43,15 @@ RunResult runScanlist(const RunSpec& job);
 // Runs the recording generator with the given arguments; returns the file's bytes.
 std::string generateRecording(const std::vector<std::string>& args);
 
+// Runs another built program with arguments in a directory, standard input
+// empty; as user nobody when asked and started as root.
+struct ProgramResult {
+  int status = -1;
+  std::string out, err;
+};
+ProgramResult runProgram(const std::string& binary, const std::vector<std::string>& args,
+                         const std::string& dir, bool unprivileged = false);
+
 // A fresh temporary directory (removed by removeTree).
 std::string makeTempDir();
 void removeTree(const std::string& dir);

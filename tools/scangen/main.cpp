@@ -13,6 +13,10 @@
 #include "recording.h"
 #include "sink.h"
 
+#ifndef SCANLIST_VERSION
+#define SCANLIST_VERSION "unknown"
+#endif
+
 int main(int argc, char** argv) {
   scangen::Options opts;
   std::string error;
@@ -20,8 +24,12 @@ int main(int argc, char** argv) {
     case scangen::ParseStatus::Help:
       std::fputs(scangen::usageText(), stdout);
       return 0;
+    case scangen::ParseStatus::Version:
+      std::fputs("scangen " SCANLIST_VERSION "\n", stdout);
+      return 0;
     case scangen::ParseStatus::Error:
-      std::fprintf(stderr, "scangen: %s\n\n%s", error.c_str(), scangen::usageText());
+      std::fprintf(stderr, "scangen: %s; usage: scangen -o FILE [options], see scangen --help\n",
+                   error.c_str());
       return 2;
     case scangen::ParseStatus::Run:
       break;

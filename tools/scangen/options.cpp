@@ -41,6 +41,7 @@ const char* usageText() {
       "    * --header-byte OFF:V    byte at offset OFF\n"
       "\n"
       "  -h, --help                 show this text\n"
+      "      --version              show the version\n"
       "Exit status: 0 written, 1 output failed, 2 bad usage.\n";
 }
 
@@ -122,6 +123,7 @@ ParseStatus parseOptions(int argc, char** argv, Options& opts, std::string& erro
   for (int k = 1; k < argc; ++k) {
     std::string arg = argv[k];
     if (arg == "-h" || arg == "--help") return ParseStatus::Help;
+    if (arg == "--version") return ParseStatus::Version;
     if (arg == "--header") { opts.header = true; continue; }
     if (arg == "--no-header") { opts.header = false; continue; }
 

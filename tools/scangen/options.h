@@ -43,7 +43,7 @@ struct Options {
   std::vector<HeaderPatch> patches;  // applied last, in the order given
 };
 
-enum class ParseStatus { Run, Help, Error };
+enum class ParseStatus { Run, Help, Version, Error };
 
 // Fills opts from argv; on Error, error says what was wrong.
 ParseStatus parseOptions(int argc, char** argv, Options& opts, std::string& error);

@@ -1,0 +1,363 @@
+#include "inspect.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "platform.h"
+#include "timer_events.h"
+
+namespace scaninfo {
+
+namespace {
+
+constexpr double kBlocksPerSecond = 40;
+constexpr double kPeriod = 0.025;
+// Blocks whose syncseq decides whether a layout fits the file.
+constexpr int64_t kProbeBlocks = 16;
+// Whole blocks per read: large reads, bounded memory.
+constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
+constexpr int64_t kLargestReadable = INT32_MAX;  // what 32-bit positions reach
+
+// A layout scanlist can step through block after block.
+bool walkable(const ScanLayout& l) {
+  return l.nmeas <= 0 || l.nbytes == 8 || l.nbytes == 5;
+}
+
+// Bytes a block takes in the scan loop: its syncseq, and the records when
+// there are any.
+int64_t blockBytesOf(const ScanLayout& l) {
+  return 2 + (l.nmeas > 0 ? int64_t{l.nbytes} * l.nmeas : 0);
+}
+
+struct Source {
+  int64_t size;
+  ReadAt read;
+  void* ctx;
+  int err = 0;  // a read that failed
+};
+
+// The syncseq at a 1-based position, when the file has both its bytes.
+bool syncseqAt(Source& src, int64_t pos, int16_t& value) {
+  if (pos < 1 || pos + 1 > src.size) return false;
+  unsigned char b[2];
+  int64_t got = src.read(src.ctx, b, 2, pos - 1);
+  if (got != 2) {
+    if (src.err == 0) src.err = got < 0 ? static_cast<int>(-got) : EIO;
+    return false;
+  }
+  value = decodeSyncseq(b);
+  return true;
+}
+
+struct Probe {
+  bool measures = false;  // the layout has records scanlist can read
+  int64_t checked = 0;
+  int64_t matched = 0;
+  // Blocks without records (nmeas 0 or less) fit any run of equal bytes:
+  // no recording is made of them.
+  bool fits() const { return measures && matched > 0 && 2 * matched > checked; }
+};
+
+// The syncseqs of the first blocks of a layout that starts at `first`.
+Probe probe(Source& src, const ScanLayout& l, int64_t first) {
+  Probe p;
+  // A record size scanlist refuses still tells where blocks would begin.
+  p.measures = l.nmeas > 0 && l.nbytes > 0;
+  int64_t step = blockBytesOf(l);
+  for (int64_t k = 0; k < kProbeBlocks; ++k) {
+    int16_t v;
+    if (!syncseqAt(src, first + k * step, v)) break;
+    ++p.checked;
+    if (v == expectedSyncseq(l)) ++p.matched;
+  }
+  return p;
+}
+
+std::string text(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string text(const char* format, ...) {
+  char buf[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(buf, sizeof buf, format, args);
+  va_end(args);
+  return buf;
+}
+
+bool usualUnit(float u) { return std::isfinite(u) && u > 0; }
+
+void judgeHeaderFields(Inspection& info) {
+  const ScanHeader& h = info.header;
+  auto& odd = info.headerOddities;
+  if (h.hbytes != kHeaderLength) odd.push_back(text("header-bytes value %d, not 47", h.hbytes));
+  if (h.nbytes != 8 && h.nbytes != 5)
+    odd.push_back(text("%d bytes per measurement, not 8 or 5", h.nbytes));
+  if (h.nmeas <= 0) odd.push_back(text("%d measurements per scan", h.nmeas));
+  int16_t stated = static_cast<int16_t>(2 + h.nbytes * h.nmeas);
+  if (h.scanbytes != stated)
+    odd.push_back(text("bytes per scan %d, where its measurements make %d", h.scanbytes,
+                       2 + h.nbytes * h.nmeas));
+  if (!usualUnit(h.urange) || !usualUnit(h.uangle) || !usualUnit(h.utimer))
+    odd.push_back(text("units %g, %g, %g", h.urange, h.uangle, h.utimer));
+  if (h.angleid != kUsualAngleid)
+    odd.push_back(text("angleid %d, not 4 (scanlist warns and goes on)", h.angleid));
+  // Header or not is decided by the layout values; the others are reported.
+  info.looksLikeHeader = h.nbytes > 0 && h.nmeas > 0 && usualUnit(h.urange) &&
+                         usualUnit(h.uangle) && usualUnit(h.utimer) &&
+                         (h.hbytes == kHeaderLength || h.scanbytes == stated);
+}
+
+// What a run with the given layout meets in its first blocks, in words.
+std::string outcome(const ScanLayout& l, const Probe& p) {
+  if (!walkable(l)) return "stops at the first record with \"*** header nbytes wrong\"";
+  if (l.nmeas <= 0) return "reads no measurement at all";
+  if (p.checked == 0) return "finds no scan block: the run fails reading past the end of the file";
+  if (p.checked == p.matched) return "reads the same blocks";
+  return text("gives syncseq warnings in %lld of the first %lld blocks and a meaningless listing",
+              static_cast<long long>(p.checked - p.matched), static_cast<long long>(p.checked));
+}
+
+void chooseLayout(Source& src, Inspection& info) {
+  const ScanLayout plain = defaultLayout();
+  Probe headerProbe, plainProbe = probe(src, plain, kFirstBlockNoHeader);
+  ScanLayout fromHeader;
+  if (info.headerPossible) {
+    fromHeader = layoutOf(info.header);
+    headerProbe = probe(src, fromHeader, kHeaderLength + 1);
+  }
+  info.headerFits = headerProbe.fits();
+  info.plainFits = plainProbe.fits();
+
+  if (info.headerFits != info.plainFits)
+    info.hasHeader = info.headerFits;
+  else
+    info.hasHeader = info.looksLikeHeader;
+
+  if (info.hasHeader) {
+    info.layout = fromHeader;
+    info.firstBlockByte = kHeaderLength + 1;
+    info.otherAnswer = "lheader f reads the blocks from byte 1675 as 208 records of 8 bytes: it " +
+                       outcome(plain, plainProbe);
+  } else {
+    info.layout = plain;
+    info.firstBlockByte = kFirstBlockNoHeader;
+    if (!info.headerPossible)
+      info.otherAnswer = "lheader t stops with \"*** end of file met in header\"";
+    else
+      info.otherAnswer = text("lheader t reads the first 47 bytes as a header (%d bytes per measurement, "
+                              "%d measurements per scan): it ",
+                              info.header.nbytes, info.header.nmeas) +
+                         outcome(fromHeader, headerProbe);
+  }
+
+  // Where the likely answer is not the right one, or no answer is.
+  if (info.headerFits && info.plainFits)
+    info.warnings.push_back(
+        "the scan blocks line up both after a header and without one; check which the recorder "
+        "wrote (answered lheader " + std::string(info.hasHeader ? "t" : "f") + " here)");
+  else if (!info.headerFits && !info.plainFits)
+    info.warnings.push_back(
+        "the syncseq markers line up neither after a header nor without one: the file may be "
+        "damaged or of another layout");
+  else if (!info.hasHeader && info.looksLikeHeader)
+    info.warnings.push_back(
+        "the first 47 bytes look like a header, but the scan blocks line up only without one: "
+        "answer lheader f");
+  else if (info.hasHeader && !info.looksLikeHeader)
+    info.warnings.push_back(
+        "the scan blocks line up after a header whose fields are unusual: answer lheader t");
+  if (!info.hasHeader) {
+    // Header-less 5-byte records cannot be read: without a header 8 is assumed.
+    ScanLayout five = plain;
+    five.nbytes = 5;
+    if (probe(src, five, kFirstBlockNoHeader).fits())
+      info.warnings.push_back(
+          "the blocks look like 5-byte records without a header; scanlist reads a header-less "
+          "file as 8-byte records and cannot convert this one");
+  }
+}
+
+struct Walk {
+  Source& src;
+  Inspection& info;
+  TimeTracker tracker;
+  TimerEvents events;
+  std::unique_ptr<unsigned char[]> buffer;
+  double firstTime = 0;  // reconstructed time of the first measurement
+};
+
+void walkBlock(Walk& w, int64_t block, const unsigned char* b) {
+  Inspection& info = w.info;
+  const ScanLayout& l = info.layout;
+  if (decodeSyncseq(b) != expectedSyncseq(l)) info.syncseq.add(block);
+  if (!info.timer.timed) return;
+  const unsigned char* rec = b + 2;
+  for (int32_t i = 1; i <= l.nmeas; ++i, rec += 8) {
+    double traw = timerTime(l, decodeTimer(rec));
+    TimedMeasurement t = timeMeasurement(w.tracker, i, block == 1, traw);
+    if (block == 1 && i == 1) w.firstTime = t.tacc + w.tracker.nsec;
+    if (wanted(w.events, i, t.decision)) step(w.events, block, i, t, traw);
+  }
+}
+
+void walkBlocks(Source& src, Inspection& info) {
+  const ScanLayout& l = info.layout;
+  Walk w{src, info, makeTimeTracker(l.nmeas, 0.0, 1), TimerEvents{&info.timer}, nullptr};
+  info.timer.timed = l.nbytes == 8 && l.nmeas > 0;
+  int32_t nsecStart = w.tracker.nsec;
+  int64_t perChunk = std::max<int64_t>(1, static_cast<int64_t>(kChunkBytes) / info.blockBytes);
+  w.buffer.reset(new unsigned char[static_cast<std::size_t>(perChunk * info.blockBytes)]);
+  int64_t offset = info.firstBlockByte - 1;
+  for (int64_t done = 0; done < info.wholeBlocks;) {
+    int64_t count = std::min(perChunk, info.wholeBlocks - done);
+    std::size_t want = static_cast<std::size_t>(count * info.blockBytes);
+    int64_t got = src.read(src.ctx, w.buffer.get(), want, offset);
+    if (got != static_cast<int64_t>(want)) {
+      src.err = got < 0 ? static_cast<int>(-got) : EIO;
+      return;
+    }
+    for (int64_t k = 0; k < count; ++k)
+      walkBlock(w, done + k + 1, w.buffer.get() + k * info.blockBytes);
+    done += count;
+    offset += static_cast<int64_t>(want);
+  }
+  if (!info.timer.timed || info.wholeBlocks == 0) return;
+  finish(w.events);
+  info.timer.newSeconds = static_cast<int64_t>(w.tracker.nsec) - nsecStart;
+  double lastTime = w.tracker.tlast + w.tracker.nsec;
+  double span = static_cast<double>(info.wholeBlocks - 1) * kPeriod + (l.nmeas - 1) * w.tracker.dt;
+  info.timer.driftSeconds = (lastTime - w.firstTime) - span;
+  // Timer counts are 1e-5 s: nothing finer is a drift.
+  info.timer.driftSeconds = std::nearbyint(info.timer.driftSeconds * 1e5) / 1e5 + 0.0;
+}
+
+std::string systemError(const char* what, int err) {
+  return std::string(what) + ": " + plat::errorText(err);
+}
+
+}  // namespace
+
+void inspectBytes(Inspection& info, int64_t size, ReadAt read, void* ctx) {
+  Source src{size, read, ctx};
+  info.size = size;
+  info.headerPossible = size >= kHeaderLength;
+  if (info.headerPossible) {
+    unsigned char h[kHeaderLength];
+    int64_t got = read(ctx, h, sizeof h, 0);
+    if (got != kHeaderLength) {
+      info.ok = false;
+      info.error = systemError("cannot read the first bytes", got < 0 ? static_cast<int>(-got) : EIO);
+      return;
+    }
+    info.header = decodeHeader(h);
+    judgeHeaderFields(info);
+  }
+  chooseLayout(src, info);
+
+  const ScanLayout& l = info.layout;
+  info.convertible = walkable(l) ? Convertible::Yes : Convertible::NbytesWrong;
+  info.blockBytes = walkable(l) ? blockBytesOf(l) : 2 + int64_t{l.nbytes} * l.nmeas;
+  int64_t after = std::max<int64_t>(0, size - (info.firstBlockByte - 1));
+  if (info.convertible == Convertible::Yes) {
+    info.wholeBlocks = after / info.blockBytes;
+    info.trailingBytes = after % info.blockBytes;
+    info.durationSeconds = static_cast<double>(info.wholeBlocks) / kBlocksPerSecond;
+    walkBlocks(src, info);
+  } else {
+    info.trailingBytes = after;
+    info.warnings.push_back(text(
+        "the header gives %d bytes per measurement: scanlist stops at the first record with "
+        "\"*** header nbytes wrong\"",
+        l.nbytes));
+  }
+  if (src.err != 0) {
+    info.ok = false;
+    info.error = systemError("read failed", src.err);
+    return;
+  }
+
+  if (info.convertible == Convertible::Yes && info.wholeBlocks == 0)
+    info.warnings.push_back("no whole scan block: no lastscan converts this file");
+  if (info.syncseq.count > 0 && 2 * info.syncseq.count > info.wholeBlocks)
+    info.warnings.push_back("most syncseq markers are wrong: the layout does not fit these bytes");
+  if (info.timer.timed && std::fabs(info.timer.driftSeconds) >= 0.5)
+    info.warnings.push_back(text(
+        "the reconstructed times end %.3f s off the block count (40 blocks a second): whole seconds "
+        "were lost or gained",
+        info.timer.driftSeconds));
+  if (size > kLargestReadable)
+    info.warnings.push_back("scanlist refuses files of 2 GiB or more");
+  info.ok = true;
+}
+
+namespace {
+
+// A name the dialogue cannot take as it is.
+void nameWarnings(Inspection& info) {
+  const std::string& name = info.path;
+  if (name.find_first_of("\r\n") != std::string::npos)
+    info.warnings.push_back("the name holds a line end: it cannot be typed at the dialogue");
+  else if (name.size() > 72)
+    info.warnings.push_back(
+        "the name is longer than 72 characters, and scanlist reads only 72: give it a shorter "
+        "name (a link, or run from the file's directory)");
+  else if (name.back() == ' ')
+    info.warnings.push_back("the name ends in a blank, which scanlist drops");
+  else if (!scanFileNameAccepted(name))
+    info.warnings.push_back(
+        "scanlist refuses this name as typed (a separator at its end, after a blank or before "
+        "another '/'): give it another name");
+}
+
+int64_t readFile(void* ctx, void* buf, std::size_t n, int64_t offset) {
+  return plat::readAt(*static_cast<int*>(ctx), buf, n, offset);
+}
+
+}  // namespace
+
+Inspection inspectFile(const std::string& path) {
+  Inspection info;
+  info.path = path;
+  plat::PathInfo pi = plat::examine(path.c_str());
+  switch (pi.type) {
+    case plat::PathType::Missing:
+      info.error = pi.err == ENOENT || pi.err == ENOTDIR ? "no such file"
+                                                         : systemError("cannot examine it", pi.err);
+      return info;
+    case plat::PathType::Directory:
+      info.error = "a directory, not a recording";
+      return info;
+    case plat::PathType::Other:
+      info.error = "not a regular file";
+      return info;
+    case plat::PathType::Regular:
+      break;
+  }
+  int fd = plat::openForReading(path.c_str());
+  nameWarnings(info);
+  if (fd < 0) {
+    info.error = systemError("cannot open it", -fd);
+    return info;
+  }
+  int64_t size = plat::sizeOf(fd);
+  if (size < 0) {
+    info.error = systemError("cannot find its size", static_cast<int>(-size));
+  } else {
+    inspectBytes(info, size, readFile, &fd);
+  }
+  plat::closeFile(fd);
+  return info;
+}
+
+std::string answerValues(const Inspection& info) {
+  if (!info.ok || info.convertible != Convertible::Yes || info.wholeBlocks == 0 ||
+      info.wholeBlocks > INT32_MAX)
+    return "";
+  return "HR MIN 1 " + std::to_string(info.wholeBlocks) + " t " + (info.hasHeader ? "t" : "f");
+}
+
+}  // namespace scaninfo

@@ -1,0 +1,118 @@
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include "report.h"
+
+namespace scaninfo {
+
+namespace {
+
+// Shortest text that reads back as the same single-precision value.
+std::string unit(float v) {
+  char buf[32];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
+
+std::string blockList(const Occurrences& o) {
+  std::string s;
+  for (int64_t b : o.firstBlocks) s += (s.empty() ? "" : ", ") + std::to_string(b);
+  if (o.firstBlocks.size() == kFirstFew) s += ", ...";
+  return s;
+}
+
+// "none", or "3 (blocks 5, 9, 12)" with a noun in singular or plural.
+std::string counted(const Occurrences& o, const char* one, const char* many) {
+  if (o.count == 0) return std::string("no ") + one;
+  std::string s = std::to_string(o.count) + " " + (o.count == 1 ? one : many);
+  return s + (o.firstBlocks.size() == 1 ? " (block " : " (blocks ") + blockList(o) + ")";
+}
+
+void line(std::string& out, const char* label, const std::string& text) {
+  char head[32];
+  std::snprintf(head, sizeof head, "  %-13s ", label);
+  out += head + text + "\n";
+}
+
+void more(std::string& out, const std::string& text) { out += std::string(16, ' ') + text + "\n"; }
+
+}  // namespace
+
+std::string escapedName(const std::string& name, bool ascii) {
+  std::string s;
+  for (unsigned char c : name) {
+    if (c < 0x20 || c == 0x7f || c == '\\' || (ascii && c > 0x7f)) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      s += hex;
+    } else {
+      s += static_cast<char>(c);
+    }
+  }
+  return s;
+}
+
+std::string textReport(const Inspection& info) {
+  char buf[256];
+  std::string out = escapedName(info.path) + ": " + std::to_string(info.size) + " bytes\n";
+  const ScanLayout& l = info.layout;
+  if (info.hasHeader)
+    line(out, "header", "yes, 47 bytes: answer lheader t");
+  else
+    line(out, "header", "none: answer lheader f");
+  for (const std::string& odd : info.headerOddities)
+    if (info.hasHeader) more(out, "unusual: " + odd);
+
+  std::snprintf(buf, sizeof buf, "%d bytes per measurement, %d measurements per scan", l.nbytes, l.nmeas);
+  line(out, "layout", buf);
+  std::snprintf(buf, sizeof buf, "%lld bytes per scan block, the first at byte %lld",
+                static_cast<long long>(info.blockBytes), static_cast<long long>(info.firstBlockByte));
+  more(out, buf);
+  line(out, "units", "range " + unit(static_cast<float>(l.urange)) + ", angle " +
+                         unit(static_cast<float>(l.uangle)) + ", timer " +
+                         unit(static_cast<float>(l.utimer)) + " s");
+  line(out, "angleid", info.hasHeader ? std::to_string(info.header.angleid) : "none (no header)");
+
+  if (info.convertible == Convertible::Yes) {
+    std::snprintf(buf, sizeof buf, "%lld whole, %lld bytes after them; %.3f s at 40 blocks a second",
+                  static_cast<long long>(info.wholeBlocks), static_cast<long long>(info.trailingBytes),
+                  info.durationSeconds);
+    line(out, "scan blocks", buf);
+    line(out, "syncseq", info.syncseq.count == 0
+                             ? std::string("all as expected")
+                             : counted(info.syncseq, "block not as expected", "blocks not as expected"));
+  } else {
+    line(out, "scan blocks", "none converted: \"*** header nbytes wrong\" at the first record");
+  }
+
+  const TimerReport& t = info.timer;
+  if (t.timed && info.wholeBlocks > 0) {
+    line(out, "timer", counted(t.replaced, "value replaced", "values replaced"));
+    std::string g = counted(t.glitches, "glitch ridden over", "glitches ridden over");
+    if (t.glitchesTaken > 0)
+      g += "; in " + std::to_string(t.glitchesTaken) + " an off time reaches thr";
+    more(out, g);
+    more(out, counted(t.jumps, "lasting jump", "lasting jumps"));
+    more(out, counted(t.lateBlocks, "late block", "late blocks"));
+    std::snprintf(buf, sizeof buf, "%lld new seconds counted; the times end %.3f s off the block count",
+                  static_cast<long long>(t.newSeconds),
+                  std::fabs(t.driftSeconds) < 0.0005 ? 0.0 : t.driftSeconds);
+    more(out, buf);
+  } else if (info.convertible == Convertible::Yes && info.wholeBlocks > 0) {
+    line(out, "timer", "none in these records");
+  }
+
+  line(out, "other answer", info.otherAnswer);
+  std::string values = answerValues(info);
+  if (values.empty()) {
+    line(out, "answer", "none converts this file and ends with the summary");
+  } else {
+    line(out, "answer", escapedName(info.path));
+    more(out, values);
+  }
+  for (const std::string& w : info.warnings) line(out, "warning", w);
+  return out;
+}
+
+}  // namespace scaninfo
