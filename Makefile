@@ -25,8 +25,14 @@ test: deps build
 demo: deps build
 	tools/demo.sh $(BUILD)
 
-install: build
-	$(CMAKE) --install $(BUILD) --prefix $(PREFIX)
+# The programs and manual pages under PREFIX, built in a directory of their
+# own without the tests, so that installing needs no GoogleTest.
+INSTALL_BUILD ?= build-install
+install:
+	tools/ensure-packages build
+	$(CMAKE) -S . -B $(INSTALL_BUILD) -DCMAKE_BUILD_TYPE=Release -DSCANLIST_TESTS=OFF
+	$(CMAKE) --build $(INSTALL_BUILD) -j $(JOBS)
+	$(CMAKE) --install $(INSTALL_BUILD) --prefix $(PREFIX)
 
 # The same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize:
@@ -63,4 +69,4 @@ bench:
 	$(CMAKE) --build build-bench -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD) build-asan build-bench $(WINBUILD)
+	rm -rf $(BUILD) $(INSTALL_BUILD) build-asan build-bench $(WINBUILD)

@@ -148,8 +148,36 @@ TEST_F(Docs, ManualPageRendersWithoutWarningsInTheUsualSections) {
   EXPECT_EQ(r.err, "") << "groff warned";
   // What a reader must find: the sixth value, every exit status, the generator.
   std::string text = plainText(r.out);
-  for (const char* words : {"lheader", "six are read", "scanlist.out", "128+N", "scangen"})
+  for (const char* words : {"lheader", "six are read", "scanlist.out", "128+N", "scangen",
+                            "scanlist other.bin", "scaninfo"})
     EXPECT_NE(text.find(words), std::string::npos) << "the page does not mention " << words;
+}
+
+// The companions' pages: the usual sections, no groff warning, and what a
+// reader looks for.
+TEST_F(Docs, CompanionPagesRenderWithoutWarnings) {
+  struct Page {
+    const char* file;
+    std::vector<const char*> words;
+  };
+  const Page pages[] = {
+      {"doc/scaninfo.1", {"--json", "whole_blocks", "has_header", "lastscan", "N+1", "status 8", "--version"}},
+      {"doc/scangen.1", {"--glitch-rate", "--no-header", "--cut", "--version", "scaninfo"}},
+  };
+  for (const Page& p : pages) {
+    SCOPED_TRACE(p.file);
+    std::string page = readFile(kSource + "/" + p.file);
+    ASSERT_FALSE(page.empty()) << p.file << " is missing";
+    for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "EXAMPLES", "SEE ALSO"})
+      EXPECT_NE(page.find(std::string("\n.SH ") + section + "\n"), std::string::npos) << "no section " << section;
+    if (!haveCommand("groff")) continue;
+    Shell r = sh(dir, "groff -ww -man -Tutf8 " + quote(kSource + "/" + p.file));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "") << "groff warned";
+    std::string text = plainText(r.out);
+    for (const char* words : p.words)
+      EXPECT_NE(text.find(words), std::string::npos) << "the page does not mention " << words;
+  }
 }
 
 TEST_F(Docs, ReadmeTranscriptIsWhatTheDemoPrints) {
@@ -268,13 +296,13 @@ TEST_F(Docs, InstallPutsProgramsAndManualPageUnderThePrefix) {
   if (!haveCommand("cmake")) GTEST_SKIP() << "cmake is not on PATH";
   Shell r = sh(dir, "cmake --install " + quote(buildDir()) + " --prefix " + quote(dir + "/prefix"));
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  for (const char* program : {"bin/scanlist", "bin/scangen", "bin/scanlist-batch"}) {
+  for (const char* program : {"bin/scanlist", "bin/scangen", "bin/scaninfo", "bin/scanlist-batch"}) {
     struct stat st;
     ASSERT_EQ(stat((dir + "/prefix/" + program).c_str(), &st), 0) << program << " not installed";
     EXPECT_TRUE(st.st_mode & S_IXUSR) << program << " is not executable";
   }
-  EXPECT_EQ(readFile(dir + "/prefix/share/man/man1/scanlist.1"), readFile(kSource + "/doc/scanlist.1"));
-  EXPECT_EQ(readFile(dir + "/prefix/share/man/man1/scanlist-batch.1"), readFile(kSource + "/doc/scanlist-batch.1"));
+  for (const char* page : {"scanlist.1", "scanlist-batch.1", "scaninfo.1", "scangen.1"})
+    EXPECT_EQ(readFile(dir + "/prefix/share/man/man1/" + page), readFile(kSource + "/doc/" + page)) << page;
   // The installed copy carries the version it was built with.
   std::string version = readFile(kSource + "/VERSION");
   version = version.substr(0, version.find('\n'));
