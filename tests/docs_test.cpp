@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -178,6 +179,32 @@ TEST_F(Docs, CompanionPagesRenderWithoutWarnings) {
     for (const char* words : p.words)
       EXPECT_NE(text.find(words), std::string::npos) << "the page does not mention " << words;
   }
+}
+
+// The README's install line for building and testing names every package of
+// the groups `make demo` and `make test` install.
+TEST_F(Docs, ReadmeAptLineNamesThePackagesOfBuildAndTest) {
+  std::vector<std::string> wanted;
+  for (const std::string& line : lines(readFile(kSource + "/packages.txt"))) {
+    std::istringstream in(line);
+    std::string group, package;
+    if (in >> group >> package && group[0] != '#' && (group == "build" || group == "test"))
+      wanted.push_back(package);
+  }
+  ASSERT_FALSE(wanted.empty());
+  std::string apt;
+  for (const std::string& line : lines(readFile(kSource + "/README.md")))
+    if (line.rfind("sudo apt-get install ", 0) == 0) {
+      apt = line;
+      break;
+    }
+  ASSERT_FALSE(apt.empty()) << "README.md has no 'sudo apt-get install' line";
+  std::istringstream in(apt);
+  std::vector<std::string> named;
+  for (std::string word; in >> word;) named.push_back(word);
+  for (const std::string& package : wanted)
+    EXPECT_NE(std::find(named.begin(), named.end(), package), named.end())
+        << "the README's first apt line does not name " << package << " (packages.txt)";
 }
 
 TEST_F(Docs, ReadmeTranscriptIsWhatTheDemoPrints) {

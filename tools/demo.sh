@@ -17,7 +17,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-build}
 case $build in /*) bin=$build ;; *) bin=$root/$build ;; esac
 work=${2:-$root/demo}
-for tool in scanlist scangen; do
+for tool in scanlist scangen scaninfo; do
   if [[ ! -x $bin/$tool ]]; then
     echo "demo: $bin/$tool is missing; build first (make build)" >&2
     exit 2
@@ -39,6 +39,9 @@ convert() {
 
 echo '$ scangen -o sample.bin --seed 7 --seconds 10 --glitch-rate 0.0005'
 "$bin/scangen" -o sample.bin --seed 7 --seconds 10 --glitch-rate 0.0005
+# What the recording holds, and the answers that convert all of it.
+echo '$ scaninfo sample.bin'
+"$bin/scaninfo" sample.bin
 convert 'sample.bin\n10 30 1 400 t t\n'
 echo '$ head -5 scanlist.out'
 head -5 scanlist.out
@@ -52,4 +55,5 @@ echo '$ scangen -o five.bin --seed 3 --seconds 300'
 convert 'five.bin\n9 0 1 12000 f t\n'
 
 echo "demo: the recordings and scanlist.out are in $(pwd)" >&2
+echo "demo: the programs are in $bin (make install puts them on your PATH)" >&2
 exit "$status"

@@ -113,11 +113,11 @@ void judgeHeaderFields(Inspection& info) {
 
 // What a run with the given layout meets in its first blocks, in words.
 std::string outcome(const ScanLayout& l, const Probe& p) {
-  if (!walkable(l)) return "stops at the first record with \"*** header nbytes wrong\"";
-  if (l.nmeas <= 0) return "reads no measurement at all";
-  if (p.checked == 0) return "finds no scan block: the run fails reading past the end of the file";
-  if (p.checked == p.matched) return "reads the same blocks";
-  return text("gives syncseq warnings in %lld of the first %lld blocks and a meaningless listing",
+  if (!walkable(l)) return "it stops at the first record with \"*** header nbytes wrong\"";
+  if (l.nmeas <= 0) return "it reads no measurement at all";
+  if (p.checked == 0) return "it finds no scan block and fails reading past the end of the file";
+  if (p.checked == p.matched) return "it reads the same blocks";
+  return text("syncseq warnings in %lld of the first %lld blocks, and a meaningless listing",
               static_cast<long long>(p.checked - p.matched), static_cast<long long>(p.checked));
 }
 
@@ -140,7 +140,7 @@ void chooseLayout(Source& src, Inspection& info) {
   if (info.hasHeader) {
     info.layout = fromHeader;
     info.firstBlockByte = kHeaderLength + 1;
-    info.otherAnswer = "lheader f reads the blocks from byte 1675 as 208 records of 8 bytes: it " +
+    info.otherAnswer = "lheader f would read blocks of 208 8-byte records from byte 1675: " +
                        outcome(plain, plainProbe);
   } else {
     info.layout = plain;
@@ -148,8 +148,8 @@ void chooseLayout(Source& src, Inspection& info) {
     if (!info.headerPossible)
       info.otherAnswer = "lheader t stops with \"*** end of file met in header\"";
     else
-      info.otherAnswer = text("lheader t reads the first 47 bytes as a header (%d bytes per measurement, "
-                              "%d measurements per scan): it ",
+      info.otherAnswer = text("lheader t would read the first 47 bytes as a header of %d-byte "
+                              "records, %d a block: ",
                               info.header.nbytes, info.header.nmeas) +
                          outcome(fromHeader, headerProbe);
   }

@@ -15,10 +15,13 @@ std::string unit(float v) {
   return std::string(buf, r.ptr);
 }
 
+// The first five blocks, and "..." when there are more.
 std::string blockList(const Occurrences& o) {
+  constexpr std::size_t kShown = 5;
   std::string s;
-  for (int64_t b : o.firstBlocks) s += (s.empty() ? "" : ", ") + std::to_string(b);
-  if (o.firstBlocks.size() == kFirstFew) s += ", ...";
+  for (std::size_t k = 0; k < o.firstBlocks.size() && k < kShown; ++k)
+    s += (s.empty() ? "" : ", ") + std::to_string(o.firstBlocks[k]);
+  if (o.firstBlocks.size() > kShown) s += ", ...";
   return s;
 }
 
@@ -29,13 +32,31 @@ std::string counted(const Occurrences& o, const char* one, const char* many) {
   return s + (o.firstBlocks.size() == 1 ? " (block " : " (blocks ") + blockList(o) + ")";
 }
 
+constexpr std::size_t kIndent = 16, kWidth = 79;
+
+// The text after a 16-column head, wrapped at blanks to 79 columns.
+void wrapped(std::string& out, std::string head, const std::string& text) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t room = kWidth - kIndent, end = text.size();
+    if (end - at > room) {
+      std::size_t blank = text.rfind(' ', at + room);
+      end = blank != std::string::npos && blank > at ? blank : at + room;
+    }
+    out += head + text.substr(at, end - at) + "\n";
+    head.assign(kIndent, ' ');
+    at = end;
+    while (at < text.size() && text[at] == ' ') ++at;
+  }
+}
+
 void line(std::string& out, const char* label, const std::string& text) {
   char head[32];
   std::snprintf(head, sizeof head, "  %-13s ", label);
-  out += head + text + "\n";
+  wrapped(out, head, text);
 }
 
-void more(std::string& out, const std::string& text) { out += std::string(16, ' ') + text + "\n"; }
+void more(std::string& out, const std::string& text) { wrapped(out, std::string(kIndent, ' '), text); }
 
 }  // namespace
 
