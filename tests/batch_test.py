@@ -444,6 +444,18 @@ class Helpers(BatchCase):
             self.assertEqual(info["has_header"], n != "bare")
             self.assertEqual(answers.split()[4], str(info["whole_blocks"]), n)
 
+    def test_plot_with_the_real_scanlist_plot_reads_a_compressed_listing(self):
+        plot = SOURCE / "tools" / "scanlist-plot"
+        if not plot.exists() or subprocess.run(["/usr/bin/python3", "-c", "import matplotlib, numpy"],
+                                               capture_output=True).returncode != 0:
+            self.skipTest("scanlist-plot or its Python packages are missing")
+        generate(self.dir / "a.bin", "--seed", "1", "--scans", "8")
+        (self.dir / "t.tab").write_text("a.bin 1 0 1 8 t t\n")
+        r = self.batch("-z", "--plot", "t.tab", env={"SCANLIST_PLOT": str(plot)})
+        self.assertEqual(r.returncode, 0, r)
+        self.assertEqual((self.dir / "t.runs/a/quicklook.png").read_bytes()[:8], b"\x89PNG\r\n\x1a\n")
+        self.assertIn("scanlist.out.zst", (self.dir / "t.runs/a/plot.out").read_text())
+
     def test_plot_drawn_per_successful_run_or_skipped_with_a_note(self):
         generate(self.dir / "a.bin", "--seed", "1", "--scans", "8")
         (self.dir / "t.tab").write_text("a.bin 1 0 1 8 t t\nmissing.bin 1 0 1 8 t t\n")
