@@ -17,3 +17,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # The programs run on a bare system: the C and C++ runtimes (and the thread
 # library) are linked in, leaving only the system's own DLLs.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+
+# Header-only libraries come from the build machine (Debian has no MinGW
+# builds of them), each through a config that exposes its headers alone.
+set(nlohmann_json_DIR ${CMAKE_CURRENT_LIST_DIR}/nlohmann_json CACHE PATH
+    "The build machine's header-only JSON library, for the cross build")
