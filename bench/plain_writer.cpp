@@ -1,8 +1,9 @@
 // The floor of the whole-run benchmark: writes a given number of bytes of
-// listing-like text to a file through one pre-filled 8 KiB buffer, with no
-// decoding and no formatting, so that what remains is the cost of the writes.
+// listing-like text to a file through one pre-filled buffer (8 KiB unless
+// told otherwise), with no decoding and no formatting, so that what remains
+// is the cost of the writes.
 //
-// usage: plain_writer OUTPUT BYTES
+// usage: plain_writer OUTPUT BYTES [BUFFER_KIB]
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -12,8 +13,8 @@
 #include <cstring>
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: plain_writer OUTPUT BYTES\n");
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: plain_writer OUTPUT BYTES [BUFFER_KIB]\n");
     return 2;
   }
   char* end = nullptr;
@@ -22,22 +23,29 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "plain_writer: bad byte count %s\n", argv[2]);
     return 2;
   }
+  // At most 1 MiB: 128 KiB is what well-kept copying tools use, the cheapest
+  // way to put bytes into a file here.
+  static char buffer[1 << 20];
+  long kib = argc == 4 ? std::strtol(argv[3], &end, 10) : 8;
+  if ((argc == 4 && *end != '\0') || kib < 1 || kib > 1024) {
+    std::fprintf(stderr, "plain_writer: bad buffer size %s\n", argv[3]);
+    return 2;
+  }
+  const std::size_t size = static_cast<std::size_t>(kib) * 1024;
   int fd = open(argv[1], O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) {
     std::fprintf(stderr, "plain_writer: %s: %s\n", argv[1], std::strerror(errno));
     return 1;
   }
 
-  // Same size as the program's listing buffer; filled once with lines of the
-  // listing's width, so the file looks like a listing.
-  static char buffer[8192];
+  // Filled once with lines of the listing's width, so the file looks like a
+  // listing.
   static const char line[] = "      1   1  379.000  68  139.220     0  0.42000 10.5001167\r\n";
-  for (std::size_t i = 0; i < sizeof buffer; ++i) buffer[i] = line[i % (sizeof line - 1)];
+  for (std::size_t i = 0; i < size; ++i) buffer[i] = line[i % (sizeof line - 1)];
 
   long long left = total;
   while (left > 0) {
-    std::size_t n = left < static_cast<long long>(sizeof buffer) ? static_cast<std::size_t>(left)
-                                                                 : sizeof buffer;
+    std::size_t n = left < static_cast<long long>(size) ? static_cast<std::size_t>(left) : size;
     ssize_t w = write(fd, buffer, n);
     if (w <= 0) {
       std::fprintf(stderr, "plain_writer: write: %s\n", w < 0 ? std::strerror(errno) : "short");

@@ -5,15 +5,17 @@
 #            time reconstruction, one fprintf("%7d%4d%9.3f%4d%9.3f%6d%9.5f%11.7f\r\n")
 #            per line;
 #   writer   a plain writer of the same number of bytes through one pre-filled
-#            8 KiB buffer (bench/plain_writer.cpp), the floor set by the disk.
-# The three run in turn (program, fprintf, writer, program, ...), each with a
-# fresh listing file, and the medians are compared.  A shorter recording is
+#            8 KiB buffer (bench/plain_writer.cpp);
+#   128 KiB  the same writer through a 128 KiB buffer: the cheapest way to put
+#            the bytes into a file here, the physical limit.
+# The four run in turn (program, fprintf, writer, 128 KiB, program, ...), each
+# with a fresh listing file, and the medians are compared.  A shorter recording is
 # converted once as well, to show that peak memory does not grow with the file.
 #
 # usage: bench/whole_run.sh [SECONDS [RUNS [SHORT_SECONDS]]]
 #   SECONDS        length of the recording (default 3600, one hour: 240 MB,
 #                  a 1.83 GB listing)
-#   RUNS           alternating runs of each program (default 3)
+#   RUNS           alternating runs of each program (default 5)
 #   SHORT_SECONDS  length of the second recording for the memory check
 #                  (default 600)
 # Environment:
@@ -23,13 +25,13 @@
 #              removed at the end
 #   JOBS       parallel build jobs (default 2)
 #
-# The last line holds the two ratios of the medians:
-#   ratios: program/fprintf R1  program/writer R2
+# The last line holds the three ratios of the medians:
+#   ratios: program/fprintf R1  program/writer R2  program/128KiB R3
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-3600}
-runs=${2:-3}
+runs=${2:-5}
 short=${3:-600}
 build=${BUILD_DIR:-$root/build-bench}
 [[ $build == /* ]] || build=$PWD/$build
@@ -126,13 +128,13 @@ echo "whole-run benchmark: $seconds s recording, $scans scans, $lines lines," \
 echo "short recording ($short s, $short_lines lines): program $(per_line "$short_prog_ns" "$short_lines") ns/line," \
      "fprintf $(per_line "$short_base_ns" "$short_lines") ns/line, peak RSS $(mb "$short_rss") MB;" \
      "$differ lines differ from printf's rounding"
-printf '%-4s  %-30s  %-30s  %-30s\n' run "program" "fprintf baseline" "plain writer"
+printf '%-4s  %-30s  %-30s  %-30s  %-30s\n' run "program" "fprintf baseline" "plain writer" "128 KiB writer"
 
 # ---------------------------------------------------------------- long file
 # One cell of the table: ns per line, peak RSS, (user+sys seconds).
 cell() { printf '%6s ns/line %5s MB %s' "$(per_line "$1" "$lines")" "$(mb "$2")" "($3 s)"; }
-prog=() base=() plain=() prog_rss=() base_rss=() plain_rss=() r_base=() r_plain=()
-prog_cpu=() base_cpu=() plain_cpu=()
+prog=() base=() plain=() big=() prog_rss=() base_rss=() plain_rss=() big_rss=()
+r_base=() r_plain=() r_big=() prog_cpu=() base_cpu=() plain_cpu=() big_cpu=()
 cpu_of() { awk -v u="$user_s" -v s="$sys_s" 'BEGIN { printf "%.2f", u + s }'; }
 for ((r = 1; r <= runs; r++)); do
   answers="long.bin\n10 30 1 $scans t t\n"
@@ -153,18 +155,28 @@ for ((r = 1; r <= runs; r++)); do
   wu="$user_s+$sys_s"; plain_cpu+=("$(cpu_of)")
   rm -f writer.out
 
+  measure "$writer" writer.out "$bytes" 128
+  check_size writer.out "$bytes"
+  g=$wall_ns; big+=("$g"); big_rss+=("$rss_kb")
+  gu="$user_s+$sys_s"; big_cpu+=("$(cpu_of)")
+  rm -f writer.out
+
   r_base+=("$(awk -v a="$p" -v b="$b" 'BEGIN { printf "%.4f", a / b }')")
   r_plain+=("$(awk -v a="$p" -v b="$w" 'BEGIN { printf "%.3f", a / b }')")
-  printf '%-4s  %-30s  %-30s  %-30s\n' "$r" "$(cell "$p" "${prog_rss[-1]}" "$pu")" \
-    "$(cell "$b" "${base_rss[-1]}" "$bu")" "$(cell "$w" "${plain_rss[-1]}" "$wu")"
+  r_big+=("$(awk -v a="$p" -v b="$g" 'BEGIN { printf "%.3f", a / b }')")
+  printf '%-4s  %-30s  %-30s  %-30s  %-30s\n' "$r" "$(cell "$p" "${prog_rss[-1]}" "$pu")" \
+    "$(cell "$b" "${base_rss[-1]}" "$bu")" "$(cell "$w" "${plain_rss[-1]}" "$wu")" \
+    "$(cell "$g" "${big_rss[-1]}" "$gu")"
 done
 rm -f long.bin
 
 read -r pm pmin pmax < <(stats "${prog[@]}")
 read -r bm bmin bmax < <(stats "${base[@]}")
 read -r wm wmin wmax < <(stats "${plain[@]}")
+read -r gm gmin gmax < <(stats "${big[@]}")
 read -r _ rbmin rbmax < <(stats "${r_base[@]}")
 read -r _ rwmin rwmax < <(stats "${r_plain[@]}")
+read -r _ rgmin rgmax < <(stats "${r_big[@]}")
 read -r _ _ prss < <(stats "${prog_rss[@]}")
 
 line() {  # label median min max (ns for the whole run)
@@ -176,15 +188,19 @@ echo "medians (wall time; user+sys seconds in brackets above):"
 line "program" "$pm" "$pmin" "$pmax"
 line "fprintf baseline" "$bm" "$bmin" "$bmax"
 line "plain writer" "$wm" "$wmin" "$wmax"
-echo "per-run ratios: program/fprintf $rbmin-$rbmax, program/writer $rwmin-$rwmax"
+line "128 KiB writer" "$gm" "$gmin" "$gmax"
+echo "per-run ratios: program/fprintf $rbmin-$rbmax, program/writer $rwmin-$rwmax," \
+     "program/128KiB $rgmin-$rgmax"
 # Processor time is less disturbed by other load than wall time: shown for
 # reference, the targets are on wall time.
 read -r pc _ _ < <(stats "${prog_cpu[@]}")
 read -r bc _ _ < <(stats "${base_cpu[@]}")
 read -r wc _ _ < <(stats "${plain_cpu[@]}")
-awk -v p="$pc" -v b="$bc" -v w="$wc" 'BEGIN {
-  printf "processor time (user+sys) medians: program %.2f s, fprintf %.2f s, writer %.2f s;", p, b, w
-  if (b > 0 && w > 0) printf " ratios %.4f and %.3f\n", p / b, p / w; else print "" }'
+read -r gc _ _ < <(stats "${big_cpu[@]}")
+awk -v p="$pc" -v b="$bc" -v w="$wc" -v g="$gc" 'BEGIN {
+  printf "processor time (user+sys) medians: program %.2f s, fprintf %.2f s, writer %.2f s, 128 KiB %.2f s",
+    p, b, w, g
+  if (b > 0 && w > 0 && g > 0) printf "; ratios %.4f, %.3f and %.3f\n", p / b, p / w, p / g; else print "" }'
 echo "peak RSS of the program: $(mb "$short_rss") MB for $short s, $(mb "$prss") MB for $seconds s (largest of the runs)"
-awk -v p="$pm" -v b="$bm" -v w="$wm" \
-  'BEGIN { printf "ratios: program/fprintf %.4f  program/writer %.3f\n", p / b, p / w }'
+awk -v p="$pm" -v b="$bm" -v w="$wm" -v g="$gm" \
+  'BEGIN { printf "ratios: program/fprintf %.4f  program/writer %.3f  program/128KiB %.3f\n", p / b, p / w, p / g }'

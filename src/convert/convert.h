@@ -34,9 +34,23 @@ void readhdr(ScanFile& file, ScanLayout& layout, int64_t& irec);
 // ---------------------------------------------------------------- blocks
 
 void checkSyncseq(ScanFile& file, const ScanLayout& layout, int64_t& irec);
-// False at the end of the file inside an 8-byte record (irec unchanged).
-bool readMeasurement(ScanFile& file, const ScanLayout& layout, int64_t& irec,
-                     Measurement& m);
+// Any record, byte by byte; false at the end of the file inside an 8-byte
+// record (irec unchanged).
+bool readMeasurementBytes(ScanFile& file, const ScanLayout& layout, int64_t& irec,
+                          Measurement& m);
+// The same, straight from the read window when it holds the whole record,
+// as nearly every record of 8 bytes: the same bytes, no byte-by-byte reads.
+inline bool readMeasurement(ScanFile& file, const ScanLayout& layout, int64_t& irec,
+                            Measurement& m) {
+  if (layout.nbytes == 8) {
+    if (const unsigned char* b = windowSpan(file, irec, 8)) {
+      irec += 8;
+      decodeMeasurement(b, true, layout, m);
+      return true;
+    }
+  }
+  return readMeasurementBytes(file, layout, irec, m);
+}
 
 // ---------------------------------------------------------------- time
 
@@ -68,8 +82,48 @@ struct TimedMeasurement {
 };
 
 TimeTracker makeTimeTracker(int32_t nmeas, double t0, int32_t firstscan);
-TimedMeasurement timeMeasurement(TimeTracker& tracker, int32_t i,
-                                 bool firstBlock, double traw);
+
+// The accepted time, thr and whole seconds of measurement i of its block;
+// `firstBlock` for every measurement of the first block converted.  Every
+// operation is rounded to double on its own (the build forbids fused
+// multiply-add).
+inline TimedMeasurement timeMeasurement(TimeTracker& t, int32_t i, bool firstBlock, double traw) {
+  constexpr double kHoursPerSecond = 1.0 / 3600.0;
+  double tpred, tol;
+  if (i == 1) {
+    tpred = firstBlock ? traw : t.tlast + t.gap;
+    tol = kTimerTolFirst;
+  } else {
+    tpred = t.tlast + t.dt;
+    tol = kTimerTolOther;
+  }
+  double diff = tpred - traw;
+  double tacc;
+  double limit = 1.0 - tol;
+  TimeDecision decision;
+  if (!(diff > tol || diff < -tol)) {
+    tacc = traw;  // within tolerance; a NaN counts as within
+    decision = TimeDecision::Within;
+  } else if (diff > limit) {
+    t.nsec = static_cast<int32_t>(static_cast<uint32_t>(t.nsec) + 1u);
+    tacc = traw;
+    decision = TimeDecision::NewSecond;
+  } else if (t.subst || i == 1) {
+    t.subst = false;
+    tacc = traw;
+    decision = TimeDecision::Taken;
+  } else {
+    t.subst = true;
+    tacc = tpred;
+    decision = TimeDecision::Replaced;
+  }
+  double seconds = tacc + static_cast<double>(t.nsec);
+  double hours = seconds * kHoursPerSecond;
+  double thr = hours + t.t0;
+  t.tlast = tacc;
+  t.epochlast = thr;
+  return TimedMeasurement{tacc, thr, t.nsec, decision, tpred};
+}
 
 // ---------------------------------------------------------------- listing
 
@@ -102,10 +156,38 @@ inline ListingLine listingLine(int32_t scanno, int32_t i, const Measurement& m,
   return ListingLine{scanno, i, m.range, m.ibyte, m.angle, t.nsec, m.traw, t.thr};
 }
 // Writes the line to the listing file, when there is one; `keys` are those
-// of the measurement the line was made from.
-void writeListingLine(ListingWriter& writer, const ListingLine& line, const MeasurementKeys& keys);
-// Echoes the line (tacc as its time) at measurement 105 about every 2 min.
-void echoCentralPoint(CentralPoint& state, const ListingLine& line);
+// of the measurement the line was made from.  Inline: the scan loop calls it
+// for every measurement.
+inline void writeListingLine(ListingWriter& w, const ListingLine& l, const MeasurementKeys& k) {
+  if (!w.file) return;
+  constexpr std::size_t kRoom = ListingRenderer::kWidth + 2;
+  char local[kRoom];
+  char* inPlace = lineSpace(*w.file, kRoom);
+  char* line = inPlace ? inPlace : local;
+  auto self = [](int32_t v) { return static_cast<uint32_t>(v); };
+  ListingRenderer::render(line, memoised(l.scanno, w.scanno, self(l.scanno)),
+                          memoised(l.i, w.index, self(l.i)), memoised(l.range, w.range, k.range),
+                          memoised(l.ibyte, w.byte, static_cast<uint8_t>(l.ibyte)),
+                          memoised(l.angle, w.angle, k.angle), memoised(l.nsec, w.nsec, self(l.nsec)),
+                          memoised(l.time, w.time, k.timer), running(l.thr, w.thr));
+  if (inPlace)
+    commitLine(*w.file, ListingRenderer::kWidth);
+  else
+    writeLine(*w.file, std::string_view(local, ListingRenderer::kWidth));
+}
+// The central point's line on the console, tacc as its time.
+void writeCentralPoint(const ListingLine& line);
+// Echoes the line (tacc as its time) at measurement 105 about every 2 min:
+// when its thr is more than the single-precision 0.0333333 hours past the
+// last one echoed (a NaN difference is not).
+inline void echoCentralPoint(CentralPoint& state, const ListingLine& line) {
+  constexpr double kCentralSpacing = static_cast<double>(0.0333333f);
+  constexpr int32_t kCentralIndex = 105;
+  double since = line.thr - state.lastcentral;
+  if (!(since > kCentralSpacing) || line.i != kCentralIndex) return;
+  state.lastcentral = line.thr;
+  writeCentralPoint(line);
+}
 
 // ---------------------------------------------------------------- run
 

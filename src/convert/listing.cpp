@@ -11,10 +11,6 @@
 
 namespace {
 
-// The single-precision 0.0333333 hours, about two minutes.
-constexpr double kCentralSpacing = static_cast<double>(0.0333333f);
-constexpr int32_t kCentralIndex = 105;
-
 // Slots of each memo: every key the usual layout can give has its own
 // (16-bit range counts, angle steps below 10000, a second of 1e-5 s timer
 // counts, 256 byte values, blocks of up to 256 measurements).
@@ -22,8 +18,6 @@ constexpr uint32_t kRangeSlots = 1 << 16;
 constexpr uint32_t kAngleSlots = 10000;
 constexpr uint32_t kTimerSlots = 1 << 17;
 constexpr uint32_t kSmallSlots = 256;
-
-uint32_t key(int32_t v) { return static_cast<uint32_t>(v); }
 
 }  // namespace
 
@@ -38,27 +32,7 @@ ListingWriter::ListingWriter(ListingFile* file)
       nsec(1),
       time(file ? kTimerSlots : 1) {}
 
-void writeListingLine(ListingWriter& w, const ListingLine& l, const MeasurementKeys& k) {
-  if (!w.file) return;
-  constexpr std::size_t kRoom = ListingRenderer::kWidth + 2;
-  char local[kRoom];
-  char* inPlace = lineSpace(*w.file, kRoom);
-  char* line = inPlace ? inPlace : local;
-  ListingRenderer::render(line, memoised(l.scanno, w.scanno, key(l.scanno)),
-                          memoised(l.i, w.index, key(l.i)), memoised(l.range, w.range, k.range),
-                          memoised(l.ibyte, w.byte, static_cast<uint8_t>(l.ibyte)),
-                          memoised(l.angle, w.angle, k.angle), memoised(l.nsec, w.nsec, key(l.nsec)),
-                          memoised(l.time, w.time, k.timer), running(l.thr, w.thr));
-  if (inPlace)
-    commitLine(*w.file, ListingRenderer::kWidth);
-  else
-    writeLine(*w.file, std::string_view(local, ListingRenderer::kWidth));
-}
-
-void echoCentralPoint(CentralPoint& state, const ListingLine& l) {
-  double since = l.thr - state.lastcentral;
-  if (!(since > kCentralSpacing) || l.i != kCentralIndex) return;
-  state.lastcentral = l.thr;
+void writeCentralPoint(const ListingLine& l) {
   char text[ListingRenderer::kWidth];
   ListingRenderer::render(text, l.scanno, l.i, l.range, l.ibyte, l.angle, l.nsec, l.time, l.thr);
   writeConsoleLine(std::string_view(text, sizeof text), LineEnd::ByCall);

@@ -14,20 +14,15 @@ void checkSyncseq(ScanFile& file, const ScanLayout& layout, int64_t& irec) {
                        FreeFormItem::i32(expected)});
 }
 
-bool readMeasurement(ScanFile& file, const ScanLayout& layout, int64_t& irec,
-                     Measurement& m) {
-  unsigned char buf[8];
-  const unsigned char* b = buf;
+bool readMeasurementBytes(ScanFile& file, const ScanLayout& layout, int64_t& irec,
+                          Measurement& m) {
+  unsigned char b[8];
   if (layout.nbytes == 8) {
-    if (const unsigned char* span = windowSpan(file, irec, 8)) {
-      b = span;
-    } else {
-      for (int k = 0; k < 8; ++k)
-        if (!tryReadByte(file, irec + k, buf[k])) return false;
-    }
+    for (int k = 0; k < 8; ++k)
+      if (!tryReadByte(file, irec + k, b[k])) return false;
     irec += 8;
   } else if (layout.nbytes == 5) {
-    for (int k = 0; k < 5; ++k) buf[k] = readByte(file, irec + k);
+    for (int k = 0; k < 5; ++k) b[k] = readByte(file, irec + k);
     irec += 5;
   } else {
     stopRun("*** header nbytes wrong");
