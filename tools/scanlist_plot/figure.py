@@ -114,8 +114,17 @@ def _foot(p, check):
     ])
 
 
-def save(fig, path, fmt):
+def save(fig, f, fmt):
+    """Writes the figure to the open file f."""
     import matplotlib.pyplot as plt
 
-    fig.savefig(path, format=fmt, dpi=DPI, metadata={"Software": None} if fmt == "png" else None)
+    if fmt == "png":
+        # Opaque anyway: without the alpha channel the file is a good deal smaller.
+        from PIL import Image
+
+        fig.canvas.draw()
+        pixels = np.asarray(fig.canvas.buffer_rgba())[..., :3]
+        Image.fromarray(np.ascontiguousarray(pixels)).save(f, format="PNG", optimize=True)
+    else:
+        fig.savefig(f, format=fmt, dpi=DPI)
     plt.close(fig)
