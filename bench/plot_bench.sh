@@ -59,12 +59,14 @@ listing() {
   mv scanlist.out "$out"
 }
 
-# Plots $1 once; sets wall_s and rss_kb and keeps the summary in summary.txt.
+# Plots $1 once; sets wall_s, rss_kb and cpu_s (user + system) and keeps
+# the summary in summary.txt.
 measure() {
-  local rc=0
-  /usr/bin/time -f '%e %M' -o time.txt "$plot" "$1" -o plot.png >summary.txt 2>err.txt || rc=$?
+  local rc=0 user sys
+  /usr/bin/time -f '%e %M %U %S' -o time.txt "$plot" "$1" -o plot.png >summary.txt 2>err.txt || rc=$?
   (( rc == 0 )) || { cat err.txt >&2; die "scanlist-plot ended with status $rc"; }
-  read -r wall_s rss_kb <time.txt
+  read -r wall_s rss_kb user sys <time.txt
+  cpu_s=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.2f", u + s }')
 }
 
 mb() { awk -v kb="$1" 'BEGIN { printf "%.1f", kb / 1024 }'; }
@@ -80,12 +82,12 @@ short_wall=$wall_s short_rss=$rss_kb
 rm -f short.lst
 
 echo "quick-look benchmark: $seconds s recording, $lines lines, $bytes bytes of listing"
-printf '%-10s %10s %12s\n' run "wall (s)" "peak RSS (MB)"
+printf '%-10s %10s %12s %14s\n' run "wall (s)" "peak RSS (MB)" "user+sys (s)"
 walls=() rsss=()
 for ((r = 1; r <= runs; r++)); do
   measure long.lst
   walls+=("$wall_s"); rsss+=("$rss_kb")
-  printf '%-10s %10s %12s\n' "$r" "$wall_s" "$(mb "$rss_kb")"
+  printf '%-10s %10s %12s %14s\n' "$r" "$wall_s" "$(mb "$rss_kb")" "$cpu_s"
 done
 median=$(printf '%s\n' "${walls[@]}" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }')
 peak=$(printf '%s\n' "${rsss[@]}" | sort -n | tail -1)
@@ -98,8 +100,9 @@ if [[ -n ${COMPRESSED:-} ]]; then
     gz) gzip -1 long.lst ;;
   esac
   measure "long.lst.$COMPRESSED"
-  echo "compressed ($COMPRESSED, $(stat -c %s "long.lst.$COMPRESSED") bytes): wall $wall_s s, peak RSS $(mb "$rss_kb") MB"
+  echo "compressed ($COMPRESSED, $(stat -c %s "long.lst.$COMPRESSED") bytes): wall $wall_s s, peak RSS $(mb "$rss_kb") MB, user+sys $cpu_s s (the decompressor's included)"
 fi
 
 echo "short listing ($short s): wall $short_wall s, peak RSS $(mb "$short_rss") MB"
+echo "(the machine's load while measuring: $(cut -d' ' -f1-3 /proc/loadavg))"
 echo "result: median wall $median s over $runs runs, peak RSS $(mb "$peak") MB ($seconds s listing)"
