@@ -10,9 +10,11 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "harness.h"
+#include "platform.h"
 #include "recordings.h"
 
 namespace {
@@ -321,4 +323,131 @@ TEST(Faults, HighestScanNumber) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.listing, "");
+}
+
+namespace {
+
+bool isPrefix(const std::string& part, const std::string& whole) {
+  return part.size() <= whole.size() && whole.compare(0, part.size(), part) == 0;
+}
+
+// Blocks of two records whose syncseq is wrong: every block writes a
+// warning line, so the console carries far more than a pipe holds.
+std::string warningRecording(int count) { return header(8, 2) + blocks(count, 2, kExampleRecord, 7); }
+
+RunSpec warningRun(int count) {
+  RunSpec job;
+  job.files = {{"scan.bin", warningRecording(count)}};
+  job.input = "scan.bin\n10 0 1 " + std::to_string(count) + " t t\n";
+  return job;
+}
+
+}  // namespace
+
+// Under nohup, or from a launcher that ignores interrupts: an ignored
+// signal stays ignored, and the run converts to the end.
+TEST(Faults, SignalsIgnoredAtStartStayIgnored) {
+  RunResult whole = runScanlist(warningRun(3000));
+  ASSERT_EQ(whole.status, 0);
+  for (int sig : {SIGHUP, SIGINT, SIGTERM}) {
+    RunSpec job = warningRun(3000);
+    job.ignoredSignals = {sig};
+    job.signalOnListingChange = true;
+    // Stopped while the signal is sent, so that it surely comes mid-run.
+    job.action = [sig](int pid) {
+      kill(pid, SIGSTOP);
+      kill(pid, sig);
+      kill(pid, SIGCONT);
+    };
+    RunResult r = runScanlist(job);
+    EXPECT_EQ(r.status, 0) << "signal " << sig;
+    EXPECT_TRUE(r.out == whole.out) << "signal " << sig;
+    EXPECT_TRUE(r.listing == whole.listing) << "signal " << sig;
+  }
+}
+
+// Standard output a pipe that nobody reads: the run waits on the full pipe,
+// and a stop still ends it at once, with 128 + N, the console bytes it had
+// sent (each once, in order) and a listing of whole lines.
+TEST(Faults, StopWhileTheConsolePipeIsFull) {
+  RunResult whole = runScanlist(warningRun(20000));
+  ASSERT_EQ(whole.status, 0);
+  ASSERT_GT(whole.out.size(), 65536u);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    RunSpec job = warningRun(20000);
+    job.unreadPipeBytes = 4096;
+    job.signal = sig;
+    job.signalAfterMs = 300;
+    job.limitMs = 20000;
+    RunResult r = runScanlist(job);
+    EXPECT_EQ(r.status, 128 + sig);
+    EXPECT_GT(r.out.size(), 0u) << "signal " << sig;
+    EXPECT_TRUE(isPrefix(r.out, whole.out)) << "signal " << sig << ":\n" << visible(r.out.substr(0, 2000));
+    EXPECT_TRUE(wholeListingLines(r.listing)) << "signal " << sig;
+    EXPECT_TRUE(isPrefix(r.listing, whole.listing)) << "signal " << sig;
+  }
+}
+
+// Interrupted anywhere, on a terminal or redirected, the console shows a
+// beginning of what the whole run shows: nothing repeated, no line end
+// added, and the last line ended.
+TEST(Faults, InterruptedConsoleIsABeginningOfTheWholeRun) {
+  for (bool terminal : {false, true}) {
+    RunSpec plain = warningRun(6000);
+    plain.terminal = terminal;
+    RunResult whole = runScanlist(plain);
+    ASSERT_EQ(whole.status, 0);
+    for (long long at : {1LL, 40000LL, 200000LL, 400000LL}) {
+      RunSpec job = warningRun(6000);
+      job.terminal = terminal;
+      job.signal = SIGINT;
+      job.signalAtListingBytes = at;
+      RunResult r = runScanlist(job);
+      EXPECT_EQ(r.status, 130);
+      EXPECT_TRUE(isPrefix(r.out, whole.out))
+          << (terminal ? "terminal" : "redirected") << " at " << at << ":\n"
+          << visible(r.out.substr(r.out.size() > 300 ? r.out.size() - 300 : 0));
+      EXPECT_EQ(r.out.substr(r.out.size() - 2), "\r\n");
+      EXPECT_TRUE(wholeListingLines(r.listing));
+    }
+  }
+}
+
+// A scanner file that is a pipe by the time it is opened: the open does not
+// wait for a writer, and the descriptor itself shows what was opened.
+TEST(Faults, PipeInPlaceOfTheScannerFile) {
+  std::string dir = makeTempDir();
+  std::string fifo = dir + "/pipe";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    alarm(10);
+    int fd = plat::openForReading(fifo.c_str());
+    _exit(fd >= 0 && plat::examineOpen(fd).type == plat::PathType::Other ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "open waited or misread the kind";
+  removeTree(dir);
+}
+
+// A recording that another program cuts short while the run reads it.
+TEST(Faults, RecordingBecomesShorter) {
+  std::string dir = makeTempDir();
+  writeFile(dir + "/scan.bin", generateRecording({"--seconds", "20", "--seed", "5"}));
+  RunSpec job;
+  job.workDir = dir;
+  job.input = "scan.bin\n10 0 1 800 t t\n";
+  job.signalAtListingBytes = 1;
+  job.action = [&](int pid) {
+    kill(pid, SIGSTOP);
+    truncate((dir + "/scan.bin").c_str(), 200000);
+    kill(pid, SIGCONT);
+  };
+  RunResult r = runScanlist(job);
+  EXPECT_EQ(visible(r.err),
+            visible(failureReport("The file became shorter during the run (file number 10)", "readByte")));
+  EXPECT_EQ(r.status, 12);
+  EXPECT_TRUE(wholeListingLines(r.listing));
+  removeTree(dir);
 }

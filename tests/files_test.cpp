@@ -6,6 +6,7 @@
 #include <csignal>
 #include <string>
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -182,4 +183,239 @@ TEST(ListingFile, InterruptLeavesOnlyWholeLinesOfThisRun) {
     EXPECT_TRUE(wholeListingLines(r.listing)) << "signal " << sig;
     EXPECT_EQ(r.out.substr(r.out.size() - 2), "\r\n");
   }
+}
+
+namespace {
+
+// A recording of 800 scan blocks and the listing a run over all of them
+// writes, made once for the tests below.
+struct Converted {
+  std::string recording;
+  std::string listing;
+};
+
+const Converted& twentySeconds() {
+  static const Converted c = [] {
+    Converted made;
+    made.recording = generateRecording({"--seconds", "20", "--seed", "5"});
+    RunSpec job;
+    job.files = {{"scan.bin", made.recording}};
+    job.input = "scan.bin\n10 0 1 800 t t\n";
+    made.listing = runScanlist(job).listing;
+    return made;
+  }();
+  return c;
+}
+
+bool isPrefix(const std::string& part, const std::string& whole) {
+  return part.size() <= whole.size() && whole.compare(0, part.size(), part) == 0;
+}
+
+// Fills the file system that holds `path` to the last byte.
+void fillUp(const std::string& path) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return;
+  std::string chunk(4096, 'F');
+  while (write(fd, chunk.data(), chunk.size()) > 0) {
+  }
+  while (write(fd, "F", 1) > 0) {
+  }
+  close(fd);
+}
+
+}  // namespace
+
+// A listing on a file system that fills up, over a former listing: the run
+// ends on the refused write, or is interrupted after the file system filled
+// (stopped meanwhile, so that the signal surely finds it full).  Either way
+// the file holds whole lines of this run only, never bytes it did not write.
+TEST(ListingFile, FullFileSystem) {
+  const Converted& full = twentySeconds();
+  std::string outside = makeTempDir();
+  writeFile(outside + "/rec.bin", full.recording);
+  const std::string former(256 << 10, 'X');
+  struct Case {
+    const char* name;
+    bool interrupt;
+    int status;
+    const char* err;
+  } cases[] = {
+      {"refused write", false, 12,
+       "No space left on device (system call write, errno 28) (file number 20)\r\n"
+       "Location: writeLine\r\n"},
+      {"interrupt when full", true, 130,
+       "No space left on device (system call write, errno 28) (file number 20)\r\n"
+       "Location: onInterrupt\r\n"},
+  };
+  for (const auto& c : cases) {
+    RunResult r;
+    bool ran = runWithOwnMounts(
+        [&] {
+          std::string dir = makeTempDir();
+          RunResult failed;
+          if (mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=2m") != 0) return failed;
+          RunSpec job;
+          job.workDir = dir;
+          job.files = {{"scanlist.out", former}};
+          job.input = outside + "/rec.bin\n10 0 1 800 t t\n";
+          // The console goes elsewhere: only the listing meets the full disk.
+          writeFile(outside + "/out", "");
+          writeFile(outside + "/err", "");
+          job.stdoutPath = outside + "/out";
+          job.stderrPath = outside + "/err";
+          if (c.interrupt) {
+            job.signalAtListingBytes = 512 << 10;
+            job.action = [&](int pid) {
+              kill(pid, SIGSTOP);
+              fillUp(dir + "/filler");
+              kill(pid, SIGINT);
+              kill(pid, SIGCONT);
+            };
+          }
+          RunResult run = runScanlist(job);
+          run.err = readFile(outside + "/err");
+          umount2(dir.c_str(), MNT_DETACH);
+          removeTree(dir);
+          return run;
+        },
+        r);
+    if (!ran) {
+      removeTree(outside);
+      GTEST_SKIP() << "no mount namespace of our own here (needs root): full disk not tried";
+    }
+    EXPECT_EQ(r.status, c.status) << c.name;
+    EXPECT_GT(r.listing.size(), 0u) << c.name;
+    EXPECT_TRUE(wholeListingLines(r.listing)) << c.name;
+    EXPECT_TRUE(isPrefix(r.listing, full.listing)) << c.name;
+    // An interrupt that found every line already written has nothing to report.
+    if (!(c.interrupt && r.err.empty())) EXPECT_EQ(visible(r.err), visible(c.err)) << c.name;
+  }
+  removeTree(outside);
+}
+
+// A second run in the same directory while the first one writes: it ends
+// before it writes anything, and the first run's listing is its own.
+TEST(ListingFile, SecondRunFindsTheListingInUse) {
+  const Converted& full = twentySeconds();
+  const std::string inUse =
+      "The listing scanlist.out is in use by another run (file number 20)\r\n"
+      "Location: openListingFile\r\n";
+  std::string dir = makeTempDir();
+  writeFile(dir + "/scan.bin", full.recording);
+  RunSpec first;
+  first.workDir = dir;
+  first.input = "scan.bin\n10 0 1 800 t t\n";
+  first.signalAtListingBytes = 1;  // the first buffer is out: the lock is held
+  RunResult second;
+  std::string before, after;
+  first.action = [&](int pid) {
+    kill(pid, SIGSTOP);
+    before = readFile(dir + "/scanlist.out");
+    RunSpec job;
+    job.workDir = dir;
+    job.input = "scan.bin\n11 0 1 2 t t\n";
+    second = runScanlist(job);
+    after = readFile(dir + "/scanlist.out");
+    kill(pid, SIGCONT);
+  };
+  RunResult r = runScanlist(first);
+  EXPECT_EQ(second.status, 12);
+  EXPECT_EQ(visible(second.out), visible(dialogue("scan.bin") + "\r\n"));
+  EXPECT_EQ(visible(second.err), visible(inUse));
+  EXPECT_FALSE(before.empty());
+  EXPECT_TRUE(before == after) << "the second run changed the listing";
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(r.listing == full.listing) << "listing of " << r.listing.size() << " bytes";
+  removeTree(dir);
+
+  // Started together: whichever opens the listing first converts, the
+  // other one ends at once, and the listing is the converting run's alone.
+  const std::string hour11 = [&] {
+    RunSpec job;
+    job.files = {{"scan.bin", full.recording}};
+    job.input = "scan.bin\n11 0 1 800 t t\n";
+    return runScanlist(job).listing;
+  }();
+  for (int round = 0; round < 3; ++round) {
+    std::string shared = makeTempDir();
+    writeFile(shared + "/scan.bin", full.recording);
+    writeFile(shared + "/scanlist.out", "former\r\n");
+    RunSpec a;
+    a.workDir = shared;
+    a.input = "scan.bin\n10 0 1 800 t t\n";
+    RunResult b;
+    a.action = [&](int) {
+      RunSpec job;
+      job.workDir = shared;
+      job.input = "scan.bin\n11 0 1 800 t t\n";
+      b = runScanlist(job);
+    };
+    RunResult ra = runScanlist(a);
+    for (const RunResult* x : {&ra, &b}) {
+      EXPECT_TRUE(x->status == 0 || x->status == 12) << "status " << x->status;
+      if (x->status == 12) EXPECT_EQ(visible(x->err), visible(inUse));
+    }
+    ASSERT_TRUE(ra.status == 0 || b.status == 0);
+    if (ra.status != 0)
+      EXPECT_TRUE(ra.listing == hour11);
+    else if (b.status != 0)
+      EXPECT_TRUE(ra.listing == full.listing);
+    else
+      EXPECT_TRUE(ra.listing == full.listing || ra.listing == hour11);
+    removeTree(shared);
+  }
+}
+
+// A run killed outright leaves a prefix of its own listing, never followed
+// by what was in the file before.
+TEST(ListingFile, KilledRunLeavesNoFormerTail) {
+  const Converted& full = twentySeconds();
+  std::string formerLine(59, 'X');
+  std::string former;
+  while (former.size() < full.listing.size() + (1 << 20)) former += formerLine + "\r\n";
+  // At the first change of the file, and once it holds a megabyte again.
+  for (long long atBytes : {0LL, 1LL << 20}) {
+    RunSpec job;
+    job.files = {{"scan.bin", full.recording}, {"scanlist.out", former}};
+    job.input = "scan.bin\n10 0 1 800 t t\n";
+    job.signal = SIGKILL;
+    job.signalOnListingChange = true;
+    job.signalAtListingBytes = atBytes;
+    RunResult r = runScanlist(job);
+    EXPECT_EQ(r.status, 128 + SIGKILL);
+    EXPECT_EQ(r.listing.find('X'), std::string::npos) << "former content, kill at " << atBytes;
+    EXPECT_TRUE(isPrefix(r.listing, full.listing)) << "kill at " << atBytes;
+  }
+}
+
+// A listing that exists on a file system mounted read-only: the report
+// gives the system's own reason.
+TEST(ListingFile, ReadOnlyFileSystem) {
+  RunResult r;
+  bool ran = runWithOwnMounts(
+      [] {
+        std::string dir = makeTempDir();
+        std::string listing = dir + "/scanlist.out";
+        writeFile(listing, "former\r\n");
+        RunResult failed;
+        if (mount(listing.c_str(), listing.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+            mount(nullptr, listing.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+          return failed;
+        RunSpec job;
+        job.workDir = dir;
+        job.files = {{"scan.bin", noHeaderFile(1)}};
+        job.input = "scan.bin\n10 0 1 1 t f\n";
+        RunResult run = runScanlist(job);
+        umount2(listing.c_str(), MNT_DETACH);
+        removeTree(dir);
+        return run;
+      },
+      r);
+  if (!ran) GTEST_SKIP() << "no mount namespace of our own here (needs root)";
+  EXPECT_EQ(visible(r.err),
+            visible("Read-only file system (system call open, errno 30) (file number 20)\r\n"
+                    "Location: writeLine\r\n"));
+  EXPECT_EQ(r.status, 12);
+  EXPECT_EQ(r.listing, "former\r\n");
 }

@@ -4,6 +4,10 @@
 // out as CR LF.  On a terminal each write goes out at once; redirected output
 // is collected in a small buffer that is flushed before every console read,
 // before anything is written on the error stream, and at the end of the run.
+//
+// Interrupts wait while this state changes, except while a send waits for
+// the console to take bytes: so the handler always knows which bytes went
+// out, sends only the rest, and never waits for a console nobody reads.
 #include <cerrno>
 
 #include "console_internal.h"
@@ -23,18 +27,38 @@ bool outBroken = false;
 
 char outBuffer[4096];
 std::size_t outLength = 0;
+std::size_t outSent = 0;  // of the buffer, the bytes the console has taken
+
+struct Deferred {
+  Deferred() { plat::deferInterrupts(); }
+  ~Deferred() { plat::allowInterrupts(); }
+  Deferred(const Deferred&) = delete;
+  Deferred& operator=(const Deferred&) = delete;
+};
 
 void failConsoleWrite(int err) {
   outBroken = true;
   outLength = 0;
+  outSent = 0;
   failSystem(kConsoleOut, "write", err, "writeConsoleLine");
+}
+
+// 0, or the errno of a refused write.
+int sendRest() {
+  while (outSent < outLength) {
+    int64_t r = plat::writeWhenReady(consoleOut, outBuffer + outSent, outLength - outSent);
+    if (r < 0) return static_cast<int>(-r);
+    outSent += static_cast<std::size_t>(r);
+  }
+  outLength = 0;
+  outSent = 0;
+  return 0;
 }
 
 void sendBuffer() {
   if (outLength == 0 || outBroken) return;
-  int64_t r = plat::writeAll(consoleOut, outBuffer, outLength);
-  outLength = 0;
-  if (r < 0) failConsoleWrite(static_cast<int>(-r));
+  int err = sendRest();
+  if (err) failConsoleWrite(err);
 }
 
 void putBytes(const char* p, std::size_t n) {
@@ -78,6 +102,7 @@ void endLine(LineEnd how) {
 }  // namespace
 
 void consoleInit(int in, int out, int err) {
+  Deferred d;
   consoleOut = out;
   errorOut = err;
   outTerminal = plat::isTerminal(out);
@@ -85,6 +110,7 @@ void consoleInit(int in, int out, int err) {
   pending = false;
   outBroken = false;
   outLength = 0;
+  outSent = 0;
   consoleInputInit(in);
 }
 
@@ -92,21 +118,27 @@ bool consoleIsTerminal() { return outTerminal; }
 bool errorIsTerminal() { return errTerminal; }
 
 void writeConsoleLine(std::string_view line, LineEnd how) {
+  Deferred d;
+  // The pending line end is cleared before it goes into the buffer: an
+  // interrupt while the buffer is sent must not write it a second time.
   if (line.empty()) {
     // Only a layout's `/` can end an empty line; it has no control character.
-    if (pending) putText("\n");
+    if (pending) {
+      pending = false;
+      putText("\n");
+    }
     endLine(how);
     return;
   }
   char c = line[0];
   if (pending) {
+    pending = false;
     switch (c) {
       case '0': putText("\n\n"); break;
       case '1': putText("\n\f"); break;
       case '+': putText("\r"); break;
       default: putText("\n"); break;
     }
-    pending = false;
     putText(line.substr(1));
   } else if (line.size() == 1) {
     putBytes(line.data(), 1);
@@ -124,25 +156,31 @@ void writeConsoleLine(std::string_view line, LineEnd how) {
 }
 
 void writePendingLineEnd() {
+  Deferred d;
   if (!pending) return;
-  putText("\n");
   pending = false;
+  putText("\n");
   done();
 }
 
 void writeConsoleRaw(std::string_view text) {
+  Deferred d;
   putText(text);
   done();
 }
 
-void flushConsole() { sendBuffer(); }
+void flushConsole() {
+  Deferred d;
+  sendBuffer();
+}
 
 void writeErrorText(std::string_view text) {
   // Keep the order of the two streams when they share a file.
-  if (!outBroken && outLength > 0) {
-    int64_t r = plat::writeAll(consoleOut, outBuffer, outLength);
+  {
+    Deferred d;
+    if (!outBroken && outLength > 0 && sendRest() != 0) outBroken = true;
     outLength = 0;
-    if (r < 0) outBroken = true;
+    outSent = 0;
   }
   char buf[512];
   std::size_t n = 0;
@@ -158,11 +196,25 @@ void writeErrorText(std::string_view text) {
   flush();
 }
 
+// Writes what the stream takes at once; false when it takes less.
+bool writeNow(int fd, const char* p, std::size_t n) {
+  while (n > 0) {
+    int64_t r = plat::writeWithoutWaiting(fd, p, n);
+    if (r <= 0) return false;
+    p += r;
+    n -= static_cast<std::size_t>(r);
+  }
+  return true;
+}
+
 void consoleOnInterrupt() {
-  // Async-signal-safe: plain writes of what is already collected.
+  // Async-signal-safe: only the bytes the console has not taken yet, and
+  // only as far as it takes them without waiting.
   if (outBroken) return;
-  if (outLength > 0) plat::writeAll(consoleOut, outBuffer, outLength);
-  outLength = 0;
-  if (pending) plat::writeAll(consoleOut, "\r\n", 2);
+  if (!writeNow(consoleOut, outBuffer + outSent, outLength - outSent)) return;
+  outSent = outLength;
+  if (pending) writeNow(consoleOut, "\r\n", 2);
   pending = false;
 }
+
+void writeErrorOnInterrupt(const char* text, std::size_t n) { writeNow(errorOut, text, n); }

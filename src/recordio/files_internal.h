@@ -10,6 +10,9 @@ void registerScanFile(ScanFile* f);
 void registerListingFile(ListingFile* f);
 // 0, or the errno of a final write that the system refused.
 int closeListingFile(ListingFile& f);
-// Called from the interrupt handler: async-signal-safe.
-void listingOnInterrupt(ListingFile& f);
+// Called from the interrupt handler: async-signal-safe.  0, or the errno of
+// the handler's own final write when the file refused it.
+int listingOnInterrupt(ListingFile& f);
+// The system call that the last refusal of the listing came from.
+const char* listingRefusedCall();
 std::string describeSystemError(const char* syscall, int err);

@@ -6,20 +6,20 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace plat {
 
-PathInfo examine(const char* path) {
+namespace {
+
+PathInfo describe(const struct stat& st) {
   PathInfo info;
-  struct stat st;
-  if (stat(path, &st) != 0) {
-    info.err = errno;
-    info.type = PathType::Missing;
-    return info;
-  }
   if (S_ISREG(st.st_mode))
     info.type = PathType::Regular;
   else if (S_ISDIR(st.st_mode))
@@ -32,10 +32,38 @@ PathInfo examine(const char* path) {
   return info;
 }
 
+}  // namespace
+
+PathInfo examine(const char* path) {
+  struct stat st;
+  if (stat(path, &st) != 0) {
+    PathInfo info;
+    info.err = errno;
+    return info;
+  }
+  return describe(st);
+}
+
+PathInfo examineOpen(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    PathInfo info;
+    info.err = errno;
+    return info;
+  }
+  return describe(st);
+}
+
 static int opened(int fd) { return fd < 0 ? -errno : fd; }
 
 int openForReading(const char* path) {
-  return opened(open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  // A FIFO opened for reading would wait for a writer; without waiting it
+  // opens at once, and the caller's type check on the descriptor refuses it.
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return -errno;
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
 }
 
 int openForWriting(const char* path, bool readable, bool create) {
@@ -93,6 +121,23 @@ int truncateTo(int fd, int64_t length) {
   return ftruncate(fd, length) == 0 ? 0 : -errno;
 }
 
+int shrinkTo(int fd, int64_t length) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return -errno;
+  if (!S_ISREG(st.st_mode) || st.st_size <= length) return 0;
+  return ftruncate(fd, length) == 0 ? 0 : -errno;
+}
+
+int lockExclusive(int fd) {
+  // flock rather than fcntl record locks: a flock lock belongs to the open
+  // file, works on a descriptor opened for reading only, and is not dropped
+  // when some other descriptor of the same file is closed.
+  for (;;) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+    if (errno != EINTR) return errno == EWOULDBLOCK ? -EWOULDBLOCK : -errno;
+  }
+}
+
 void closeFile(int fd) {
   if (fd >= 0) close(fd);
 }
@@ -119,11 +164,69 @@ int64_t writeAll(int fd, const void* buf, std::size_t n) {
   return static_cast<int64_t>(n);
 }
 
+namespace {
+
+sigset_t interruptSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  return set;
+}
+
+int deferDepth = 0;
+sigset_t beforeDefer;
+
+}  // namespace
+
+int64_t writeWhenReady(int fd, const void* buf, std::size_t n) {
+  // A pipe takes up to PIPE_BUF bytes whole once poll finds room, so the
+  // write itself, made with interrupts deferred, does not wait.
+  if (n > PIPE_BUF) n = PIPE_BUF;
+  sigset_t waiting;
+  if (deferDepth > 0)
+    waiting = beforeDefer;
+  else
+    sigprocmask(SIG_SETMASK, nullptr, &waiting);
+  for (;;) {
+    struct pollfd p{fd, POLLOUT, 0};
+    ppoll(&p, 1, nullptr, &waiting);
+    ssize_t r = write(fd, buf, n);
+    if (r > 0) return r;
+    if (r == 0) return -EIO;
+    if (errno != EINTR && errno != EAGAIN) return -errno;
+  }
+}
+
+int64_t writeWithoutWaiting(int fd, const void* buf, std::size_t n) {
+  int flags = fcntl(fd, F_GETFL);
+  if (flags < 0) return -errno;
+  // The flag belongs to the open stream, which others may share: set it for
+  // this one attempt only.
+  if (!(flags & O_NONBLOCK)) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  ssize_t r;
+  do r = write(fd, buf, n);
+  while (r < 0 && errno == EINTR);
+  int err = errno;
+  if (!(flags & O_NONBLOCK)) fcntl(fd, F_SETFL, flags);
+  return r >= 0 ? r : -err;
+}
+
 bool isTerminal(int fd) { return isatty(fd) == 1; }
 
 const char* errorText(int err) { return strerror(err); }
 
 ErrorNumber errorNumber(int err) { return {"errno", static_cast<unsigned long>(err)}; }
+const char* errorTextSignalSafe(int err) {
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 32)
+  // The untranslated table text: no locale, no lock, no allocation.
+  const char* text = strerrordesc_np(err);
+  if (text) return text;
+#endif
+  (void)err;
+  return "System error";
+}
 
 void setFloatingPoint() {
   // x86-64 does double arithmetic in SSE registers with a 53-bit significand;
@@ -147,18 +250,38 @@ void onInterrupt(InterruptHandler handler) {
   memset(&sa, 0, sizeof sa);
   sa.sa_handler = handler;
   sigfillset(&sa.sa_mask);
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGHUP, &sa, nullptr);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction before;
+    if (sigaction(sig, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    sigaction(sig, &sa, nullptr);
+  }
 }
 
+namespace {
+bool held = false;
+sigset_t beforeHold;
+}  // namespace
+
 void holdInterrupts() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGHUP);
-  sigprocmask(SIG_BLOCK, &set, nullptr);
+  sigset_t set = interruptSet();
+  sigprocmask(SIG_BLOCK, &set, held ? nullptr : &beforeHold);
+  held = true;
+}
+
+void releaseInterrupts() {
+  if (!held) return;
+  held = false;
+  sigprocmask(SIG_SETMASK, &beforeHold, nullptr);
+}
+
+void deferInterrupts() {
+  sigset_t set = interruptSet();
+  sigprocmask(SIG_BLOCK, &set, deferDepth == 0 ? &beforeDefer : nullptr);
+  ++deferDepth;
+}
+
+void allowInterrupts() {
+  if (deferDepth > 0 && --deferDepth == 0) sigprocmask(SIG_SETMASK, &beforeDefer, nullptr);
 }
 
 void exitProcess(int status) { std::exit(status); }

@@ -21,18 +21,37 @@ struct PathInfo {
 };
 
 PathInfo examine(const char* path);
+// The same for an open file, so that what is checked is what was opened.
+PathInfo examineOpen(int fd);
 
+// Opens for reading without waiting: a pipe or device swapped in for a file
+// cannot hold up the open.  The descriptor then reads as usual (blocking).
 int openForReading(const char* path);            // fd or -errno
 int openForWriting(const char* path, bool readable, bool create);  // fd or -errno
 int64_t sizeOf(int fd);                          // size or -errno
 int64_t readAt(int fd, void* buf, std::size_t n, int64_t offset);   // bytes or -errno
 int64_t writeAt(int fd, const void* buf, std::size_t n, int64_t offset);  // bytes written (may be short) or -errno
 int truncateTo(int fd, int64_t length);          // 0 or -errno
+// Cuts the file back to `length` when it is longer; never lengthens it.
+// Async-signal-safe.  0 or -errno.
+int shrinkTo(int fd, int64_t length);
+// An exclusive advisory lock on the whole file, taken without waiting and
+// held until the process ends.  0; -EWOULDBLOCK when another open of the
+// file holds it; another -errno where the file cannot be locked at all.
+int lockExclusive(int fd);
 void closeFile(int fd);
 
 // Console streams.
 int64_t readSome(int fd, void* buf, std::size_t n);         // 0 at end, or -errno
 int64_t writeAll(int fd, const void* buf, std::size_t n);   // n, or -errno
+// Writes some of the bytes, waiting for room with interrupts let through
+// only while nothing is being written: when the interrupt handler runs, the
+// bytes written so far are exactly those this call has reported.  Call it
+// between deferInterrupts and allowInterrupts.  Bytes written (> 0) or -errno.
+int64_t writeWhenReady(int fd, const void* buf, std::size_t n);
+// One write attempt that never waits: -EAGAIN when the stream has no room.
+// Async-signal-safe; for the interrupt handler.
+int64_t writeWithoutWaiting(int fd, const void* buf, std::size_t n);
 bool isTerminal(int fd);
 
 const char* errorText(int err);
@@ -43,14 +62,23 @@ struct ErrorNumber {
   unsigned long number;
 };
 ErrorNumber errorNumber(int err);
+// The error's text where errorText may not be called: in the interrupt handler.
+const char* errorTextSignalSafe(int err);
 
 // Process settings for the whole run.
 void setFloatingPoint();   // IEEE double, round to nearest, all exceptions masked
 void keepAwake();          // ask the system not to sleep; no such call here
 void ignoreBrokenPipe();   // a closed console pipe is a failed write, not a signal
 using InterruptHandler = void (*)(int signal);
-void onInterrupt(InterruptHandler handler);  // SIGINT, SIGTERM, SIGHUP
-void holdInterrupts();  // from here on they wait until the process ends
+// SIGINT, SIGTERM and SIGHUP, each only when the process did not start with
+// it ignored: a launcher that ignores one (nohup) keeps it ignored.
+void onInterrupt(InterruptHandler handler);
+void holdInterrupts();     // from here on they wait ...
+void releaseInterrupts();  // ... until this, or until the process ends
+// Interrupts wait from deferInterrupts to the matching allowInterrupts
+// (pairs nest), except inside writeWhenReady's wait for room.
+void deferInterrupts();
+void allowInterrupts();
 [[noreturn]] void exitProcess(int status);
 [[noreturn]] void exitFromSignal(int status);  // async-signal-safe
 

@@ -205,6 +205,23 @@ PathInfo examine(const char* path) {
   return info;
 }
 
+PathInfo examineOpen(int fd) {
+  PathInfo info;
+  HANDLE h = handleOf(fd);
+  BY_HANDLE_FILE_INFORMATION file;
+  if (GetFileType(h) != FILE_TYPE_DISK) {
+    info.type = PathType::Other;
+  } else if (GetFileInformationByHandle(h, &file)) {
+    info.type = (file.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? PathType::Directory
+                                                                   : PathType::Regular;
+    info.size = sizeFromParts(file.nFileSizeHigh, file.nFileSizeLow);
+    info.readOnly = (file.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+  } else {
+    info.err = lastError();
+  }
+  return info;
+}
+
 int openForReading(const char* path) {
   std::wstring name;
   if (!widen(path, name)) return -ENOENT;
@@ -270,6 +287,25 @@ int truncateTo(int fd, int64_t length) {
   return 0;
 }
 
+int shrinkTo(int fd, int64_t length) {
+  HANDLE h = handleOf(fd);
+  if (GetFileType(h) != FILE_TYPE_DISK) return 0;
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(h, &size)) return -lastError();
+  return size.QuadPart > length ? truncateTo(fd, length) : 0;
+}
+
+int lockExclusive(int fd) {
+  // Windows byte-range locks bind every reader and writer, so the lock is
+  // taken on one byte far past any real data: runs exclude each other, and
+  // the listing's bytes stay open to everyone.
+  OVERLAPPED ov = at(INT64_MAX - 1);
+  if (LockFileEx(handleOf(fd), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &ov))
+    return 0;
+  DWORD code = GetLastError();
+  return code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING ? -EWOULDBLOCK : -systemError(code);
+}
+
 void closeFile(int fd) {
   if (fd < 3 || fd >= kMaxFiles || !files[fd]) return;
   CloseHandle(files[fd]);
@@ -309,6 +345,33 @@ int64_t writeAll(int fd, const void* buf, std::size_t n) {
   return static_cast<int64_t>(n);
 }
 
+int64_t writeWhenReady(int fd, const void* buf, std::size_t n) {
+  // One write of the stream's own size at most; what it took is known when
+  // it returns.
+  DWORD want = n > (1u << 14) ? (1u << 14) : static_cast<DWORD>(n);
+  DWORD r = 0;
+  if (!WriteFile(handleOf(fd), buf, want, &r, nullptr)) return -lastError();
+  if (r == 0) return -systemError(ERROR_WRITE_FAULT);
+  return r;
+}
+
+int64_t writeWithoutWaiting(int fd, const void* buf, std::size_t n) {
+  HANDLE h = handleOf(fd);
+  // A pipe says how much its reader has yet to take; a full one is left
+  // alone.  Consoles and files take bytes without waiting on a reader.
+  if (GetFileType(h) == FILE_TYPE_PIPE) {
+    DWORD outSize = 0;
+    DWORD queued = 0;
+    if (GetNamedPipeInfo(h, nullptr, &outSize, nullptr, nullptr) &&
+        PeekNamedPipe(h, nullptr, 0, nullptr, &queued, nullptr) && outSize > 0 && queued >= outSize)
+      return -EAGAIN;
+  }
+  DWORD want = n > (1u << 14) ? (1u << 14) : static_cast<DWORD>(n);
+  DWORD r = 0;
+  if (!WriteFile(h, buf, want, &r, nullptr)) return -lastError();
+  return r;
+}
+
 bool isTerminal(int fd) { return isConsoleHandle(handleOf(fd)); }
 
 const char* errorText(int err) {
@@ -327,6 +390,12 @@ const char* errorText(int err) {
   if (n > 0 && text[n - 1] == '.') --n;
   text[n] = '\0';
   return text;
+}
+
+const char* errorTextSignalSafe(int err) {
+  // The runtime's table for errno values; no system message lookup here.
+  if (!(err & kSystemTag)) return strerror(err);
+  return "System error";
 }
 
 ErrorNumber errorNumber(int err) {
@@ -379,6 +448,13 @@ void onInterrupt(InterruptHandler handler) {
 }
 
 void holdInterrupts() { interruptsHeld.store(true); }
+
+void releaseInterrupts() { interruptsHeld.store(false); }
+
+// The control handler suspends the run's thread wherever it is; the console
+// writer's state is read by it as it stands, so nothing more is needed here.
+void deferInterrupts() {}
+void allowInterrupts() {}
 
 void exitProcess(int status) { std::exit(status); }
 

@@ -150,9 +150,13 @@ void closeScanFile(ScanFile& f);
 struct ListingFile {
   int fd = -1;
   bool readOnly = false;
+  int refusal = 0;              // errno that refused writing, told at the first line
+  bool regular = true;          // a regular file, which can be cut back
   bool written = false;
+  bool emptied = false;         // the former content is gone: this run's bytes follow
   bool failed = false;          // a write was refused: the buffer is dropped
-  int64_t flushed = 0;          // bytes handed to the file so far
+  int64_t flushed = 0;          // bytes that reached the file so far
+  int64_t durable = 0;          // end of the last whole line that reached the file
   int64_t endMark = 0;          // end of the last complete line of this run
   std::size_t length = 0;       // bytes waiting in the buffer
   unsigned char buffer[8192];

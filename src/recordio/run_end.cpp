@@ -80,27 +80,32 @@ void reportFailure(const RunFailure& f) {
 }
 
 [[noreturn]] void endSequence(int status, const RunFailure* failure) {
-  // An interrupt now would cut the closing short: the process is ending
-  // anyway.  (A test build that catches the end keeps its signals.)
+  // An interrupt now would cut the closing of the listing short: it waits
+  // until the listing is closed.  (A test build that catches the end keeps
+  // its signals.)
   if (!endHook) plat::holdInterrupts();
   RunFailure closeFailure;
+  int closeErr = 0;
   if (openListing) {
     ListingFile* f = openListing;
     openListing = nullptr;
-    int err = closeListingFile(*f);
-    // A listing whose last lines could not be written is no success.
-    if (err != 0 && !failure) {
-      closeFailure.number = 22;
-      closeFailure.fileNumber = kListingFileNumber;
-      closeFailure.where = "closeListingFile";
-      closeFailure.syscall = "write";
-      closeFailure.err = err;
-      closeFailure.detail = describeSystemError("write", err);
-      lineEndBeforeReport();
-      reportFailure(closeFailure);
-      failure = &closeFailure;
-      status = exitStatusOf(22);
-    }
+    closeErr = closeListingFile(*f);
+    closeFailure.syscall = listingRefusedCall();
+  }
+  // From here an interrupt only ends the console output early; a console
+  // that nobody reads cannot keep the process alive.
+  if (!endHook) plat::releaseInterrupts();
+  // A listing whose last lines could not be written is no success.
+  if (closeErr != 0 && !failure) {
+    closeFailure.number = 22;
+    closeFailure.fileNumber = kListingFileNumber;
+    closeFailure.where = "closeListingFile";
+    closeFailure.err = closeErr;
+    closeFailure.detail = describeSystemError(closeFailure.syscall, closeErr);
+    lineEndBeforeReport();
+    reportFailure(closeFailure);
+    failure = &closeFailure;
+    status = exitStatusOf(22);
   }
   if (openScan) {
     closeScanFile(*openScan);
@@ -113,9 +118,42 @@ void reportFailure(const RunFailure& f) {
   plat::exitProcess(status);
 }
 
+// Appends text or a number to a fixed buffer, without the library: the
+// interrupt handler may use neither allocation nor formatted output.
+struct SignalSafeText {
+  char text[512];
+  std::size_t length = 0;
+  void add(const char* s) {
+    while (*s && length < sizeof text) text[length++] = *s++;
+  }
+  void add(unsigned long v) {
+    char digits[24];
+    int k = 0;
+    do digits[k++] = static_cast<char>('0' + v % 10);
+    while ((v /= 10) != 0);
+    while (k > 0 && length < sizeof text) text[length++] = digits[--k];
+  }
+};
+
 void onInterrupt(int signal) {
-  if (openListing) listingOnInterrupt(*openListing);
+  int err = openListing ? listingOnInterrupt(*openListing) : 0;
   consoleOnInterrupt();
+  if (err) {
+    // The failure report of a refused write, as the run would give it.
+    SignalSafeText report;
+    report.add(plat::errorTextSignalSafe(err));
+    report.add(" (system call ");
+    report.add(listingRefusedCall());
+    plat::ErrorNumber number = plat::errorNumber(err);
+    report.add(", ");
+    report.add(number.label);
+    report.add(" ");
+    report.add(number.number);
+    report.add(") (file number ");
+    report.add(static_cast<unsigned long>(kListingFileNumber));
+    report.add(")\r\nLocation: onInterrupt\r\n");
+    writeErrorOnInterrupt(report.text, report.length);
+  }
   plat::exitFromSignal(128 + signal);
 }
 

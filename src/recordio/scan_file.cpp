@@ -78,14 +78,18 @@ void openScanFile(ScanFile& f, const char* nameField, std::size_t fieldLength) {
     case plat::PathType::Other: fail(71, "openScanFile");
     case plat::PathType::Regular: break;
   }
-  // Only ever read: the file is opened for reading alone.
+  // Only ever read: the file is opened for reading alone.  What is opened
+  // may no longer be what was examined, so the kind is checked again on the
+  // descriptor; the open itself does not wait, even for a pipe.
   int fd = plat::openForReading(path.c_str());
   if (fd < 0) failSystem(kScanFileNumber, "open", -fd, "openScanFile");
-  int64_t size = plat::sizeOf(fd);
-  if (size < 0) {
+  plat::PathInfo opened = plat::examineOpen(fd);
+  if (opened.type != plat::PathType::Regular) {
     plat::closeFile(fd);
-    failSystem(kScanFileNumber, "fstat", static_cast<int>(-size), "openScanFile");
+    if (opened.err) failSystem(kScanFileNumber, "fstat", opened.err, "openScanFile");
+    fail(opened.type == plat::PathType::Directory ? 72 : 71, "openScanFile");
   }
+  int64_t size = opened.size;
   if (size > INT32_MAX) {
     // 32-bit positions cannot reach past 2^31 - 1: refuse rather than wrap.
     plat::closeFile(fd);
@@ -105,8 +109,16 @@ void refillWindow(ScanFile& f, int32_t n) {
   if (want > kWindow) want = kWindow;
   int64_t got = plat::readAt(f.fd, f.window, static_cast<std::size_t>(want), start - 1);
   if (got < 0) failSystem(kScanFileNumber, "pread", static_cast<int>(-got), "readByte");
-  // The file shrank under us: the bytes promised at open are gone.
-  if (got < n - start + 1) failSystem(kScanFileNumber, "pread", EIO, "readByte");
+  // The file shrank under us: the bytes it had at open are gone.  No call
+  // failed, so the report says what happened rather than an error number.
+  if (got < n - start + 1) {
+    RunFailure failure;
+    failure.number = 22;
+    failure.fileNumber = kScanFileNumber;
+    failure.where = "readByte";
+    failure.detail = "The file became shorter during the run";
+    failRun(failure);
+  }
   f.windowStart = start;
   f.windowLength = static_cast<int32_t>(got);
 }

@@ -11,7 +11,10 @@
 #include <poll.h>
 #include <pty.h>
 #include <stdexcept>
+#include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -78,13 +81,58 @@ static long long fileSize(const std::string& path) {
 }
 
 RunResult runScanlist(const RunSpec& job) {
-  std::string dir = makeTempDir();
+  std::string dir = job.workDir.empty() ? makeTempDir() : job.workDir;
   for (auto& f : job.files) writeFile(dir + "/" + f.first, f.second);
   if (job.setup) job.setup(dir);
-  std::string inPath = dir + "/.stdin";
-  std::string outPath = dir + "/.stdout";
-  std::string errPath = dir + "/.stderr";
+  // Names of their own, for runs that share a directory.
+  static int runCount = 0;
+  std::string tag = std::to_string(getpid()) + "-" + std::to_string(++runCount);
+  std::string inPath = dir + "/.stdin-" + tag;
+  std::string outPath = dir + "/.stdout-" + tag;
+  std::string errPath = dir + "/.stderr-" + tag;
   writeFile(inPath, job.input);
+
+  // A long standard input comes from a writer process through a pipe.
+  int longIn = -1;
+  pid_t writer = -1;
+  if (job.longInput.count > 0) {
+    int p[2];
+    if (pipe(p) != 0) throw std::runtime_error("pipe failed");
+    writer = fork();
+    if (writer == 0) {
+      close(p[0]);
+      signal(SIGPIPE, SIG_DFL);
+      auto put = [&](const char* b, size_t n) {
+        while (n > 0) {
+          ssize_t w = write(p[1], b, n);
+          if (w <= 0) _exit(0);
+          b += w;
+          n -= static_cast<size_t>(w);
+        }
+      };
+      put(job.longInput.before.data(), job.longInput.before.size());
+      std::string chunk(1 << 16, job.longInput.fill);
+      for (long long left = job.longInput.count; left > 0;) {
+        size_t k = left < static_cast<long long>(chunk.size()) ? static_cast<size_t>(left) : chunk.size();
+        put(chunk.data(), k);
+        left -= static_cast<long long>(k);
+      }
+      put(job.longInput.after.data(), job.longInput.after.size());
+      _exit(0);
+    }
+    close(p[1]);
+    longIn = p[0];
+  }
+  // Standard output into a small pipe that is read only after the run.
+  int unreadOut = -1;
+  int unreadIn = -1;
+  if (job.unreadPipeBytes > 0) {
+    int p[2];
+    if (pipe(p) != 0) throw std::runtime_error("pipe failed");
+    fcntl(p[0], F_SETPIPE_SZ, job.unreadPipeBytes);
+    unreadIn = p[0];
+    unreadOut = p[1];
+  }
 
   int master = -1;
   int slave = -1;
@@ -115,8 +163,13 @@ RunResult runScanlist(const RunSpec& job) {
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(127);
     int in = open(job.stdinPath.empty() ? inPath.c_str() : job.stdinPath.c_str(), O_RDONLY);
+    if (longIn >= 0) {
+      close(in);
+      in = longIn;
+    }
     dup2(in, 0);
     close(in);
+    if (unreadIn >= 0) close(unreadIn);
     if (job.closeStdin) close(0);
     if (job.terminal) {
       setsid();
@@ -136,14 +189,18 @@ RunResult runScanlist(const RunSpec& job) {
       if (!job.stdoutPath.empty()) redirect(job.stdoutPath, out);
       if (!job.stderrPath.empty()) redirect(job.stderrPath, err);
       if (pipeOut >= 0) dup2(pipeOut, out);
+      if (unreadOut >= 0) dup2(unreadOut, out);
       dup2(out, 1);
       dup2(err, 2);
       close(out);
       close(err);
     }
     if (pipeOut >= 0) close(pipeOut);
+    if (unreadOut >= 0) close(unreadOut);
     if (job.closeStdout) close(1);
     signal(SIGPIPE, SIG_DFL);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
+    for (int sig : job.ignoredSignals) signal(sig, SIG_IGN);
     for (const auto& e : job.envExtra) putenv(const_cast<char*>(e.c_str()));
     if (job.unprivileged && geteuid() == 0) {
       const uid_t nobody = 65534;
@@ -154,6 +211,8 @@ RunResult runScanlist(const RunSpec& job) {
   }
 
   if (pipeOut >= 0) close(pipeOut);
+  if (longIn >= 0) close(longIn);
+  if (unreadOut >= 0) close(unreadOut);
   RunResult r;
   bool signalled = false;
   struct timespec started;
@@ -169,15 +228,20 @@ RunResult runScanlist(const RunSpec& job) {
     return st.st_mtim.tv_sec != since.tv_sec || st.st_mtim.tv_nsec != since.tv_nsec;
   };
   auto maybeSignal = [&] {
-    if (job.signal && !signalled &&
+    if (elapsedMs() > job.limitMs) kill(pid, SIGKILL);
+    if ((job.signal || job.action) && !signalled &&
         fileSize(listingPath) >= job.signalAtListingBytes &&
         elapsedMs() >= job.signalAfterMs &&
         (!job.signalOnListingChange || modified(listingTime))) {
-      kill(pid, job.signal);
       signalled = true;
+      if (job.action)
+        job.action(pid);
+      else
+        kill(pid, job.signal);
     }
   };
   int status = 0;
+  struct rusage usage {};
   if (job.terminal) {
     close(slave);
     char buf[65536];
@@ -186,7 +250,7 @@ RunResult runScanlist(const RunSpec& job) {
       int ready = poll(&p, 1, 20);
       maybeSignal();
       if (ready <= 0) {
-        if (waitpid(pid, &status, WNOHANG) == pid) {
+        if (wait4(pid, &status, WNOHANG, &usage) == pid) {
           // Drain what is left.
           ssize_t n;
           while ((n = read(master, buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(n));
@@ -200,10 +264,10 @@ RunResult runScanlist(const RunSpec& job) {
       r.out.append(buf, static_cast<size_t>(n));
     }
     close(master);
-    if (pid > 0) waitpid(pid, &status, 0);
+    if (pid > 0) wait4(pid, &status, 0, &usage);
   } else {
     for (;;) {
-      pid_t w = waitpid(pid, &status, WNOHANG);
+      pid_t w = wait4(pid, &status, WNOHANG, &usage);
       if (w == pid) break;
       maybeSignal();
       // Waiting for the first write to the listing: look often.
@@ -212,12 +276,25 @@ RunResult runScanlist(const RunSpec& job) {
     r.out = readFile(outPath);
     r.err = readFile(errPath);
   }
+  if (unreadIn >= 0) {
+    r.out.clear();
+    fcntl(unreadIn, F_SETFL, O_NONBLOCK);
+    char buf[65536];
+    ssize_t n;
+    while ((n = read(unreadIn, buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(n));
+    close(unreadIn);
+  }
+  if (writer > 0) {
+    kill(writer, SIGKILL);
+    waitpid(writer, nullptr, 0);
+  }
+  r.maxRssKb = usage.ru_maxrss;
   if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
   else if (WIFSIGNALED(status)) r.status = 128 + WTERMSIG(status);
   struct stat st;
   r.listingExists = lstat(listingPath.c_str(), &st) == 0;
   if (r.listingExists && S_ISREG(st.st_mode)) r.listing = readFile(listingPath);
-  removeTree(dir);
+  if (job.workDir.empty()) removeTree(dir);
   return r;
 }
 
@@ -276,4 +353,32 @@ ProgramResult runProgram(const std::string& binary, const std::vector<std::strin
   remove(outPath.c_str());
   remove(errPath.c_str());
   return r;
+}
+
+bool runWithOwnMounts(const std::function<RunResult()>& body, RunResult& result) {
+  std::string back = makeTempDir();
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (unshare(CLONE_NEWNS) != 0) _exit(77);
+    if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(77);
+    RunResult r = body();
+    writeFile(back + "/status", std::to_string(r.status));
+    writeFile(back + "/out", r.out);
+    writeFile(back + "/err", r.err);
+    writeFile(back + "/listing", r.listing);
+    writeFile(back + "/exists", r.listingExists ? "1" : "0");
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  bool ran = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (ran) {
+    result.status = std::stoi(readFile(back + "/status"));
+    result.out = readFile(back + "/out");
+    result.err = readFile(back + "/err");
+    result.listing = readFile(back + "/listing");
+    result.listingExists = readFile(back + "/exists") == "1";
+  }
+  removeTree(back);
+  return ran;
 }

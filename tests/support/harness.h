@@ -28,6 +28,27 @@ struct RunSpec {
   // working directory is then opened to everyone.
   bool unprivileged = false;
   std::vector<std::string> envExtra;
+  // Signals the program starts with ignored, as under nohup.
+  std::vector<int> ignoredSignals;
+  // Standard output a pipe of this many bytes that nobody reads while the
+  // program runs; what it holds at the end is `out`.
+  int unreadPipeBytes = 0;
+  // Run here (an existing directory, kept) instead of a fresh one.
+  std::string workDir;
+  // Called with the process id instead of sending `signal`, once the
+  // conditions for it hold.
+  std::function<void(int pid)> action;
+  // Standard input: `before`, then `count` copies of `fill`, then `after`,
+  // fed through a pipe so that it needs no room anywhere.
+  struct Long {
+    std::string before;
+    char fill = 0;
+    long long count = 0;
+    std::string after;
+  };
+  Long longInput;
+  // A run still going after this long is killed (status 128 + SIGKILL).
+  int limitMs = 60000;
 };
 
 struct RunResult {
@@ -36,6 +57,7 @@ struct RunResult {
   int status = -1;   // exit status, or 128 + signal number
   bool listingExists = false;
   std::string listing;
+  long maxRssKb = 0;  // the program's peak resident memory
 };
 
 RunResult runScanlist(const RunSpec& job);
@@ -59,3 +81,9 @@ std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes);
 // Shows CR, LF and other control bytes, for readable failure messages.
 std::string visible(const std::string& s);
+
+// Runs `body` in a child process that has a mount namespace of its own, so
+// that it may mount a small or read-only file system for one run, and gives
+// back its result.  False, with nothing run, where the system allows no such
+// namespace (not root, or namespaces switched off).
+bool runWithOwnMounts(const std::function<RunResult()>& body, RunResult& result);
