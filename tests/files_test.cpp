@@ -288,7 +288,9 @@ TEST(ListingFile, FullFileSystem) {
     EXPECT_TRUE(wholeListingLines(r.listing)) << c.name;
     EXPECT_TRUE(isPrefix(r.listing, full.listing)) << c.name;
     // An interrupt that found every line already written has nothing to report.
-    if (!(c.interrupt && r.err.empty())) EXPECT_EQ(visible(r.err), visible(c.err)) << c.name;
+    if (!(c.interrupt && r.err.empty())) {
+      EXPECT_EQ(visible(r.err), visible(c.err)) << c.name;
+    }
   }
   removeTree(outside);
 }
@@ -354,7 +356,9 @@ TEST(ListingFile, SecondRunFindsTheListingInUse) {
     RunResult ra = runScanlist(a);
     for (const RunResult* x : {&ra, &b}) {
       EXPECT_TRUE(x->status == 0 || x->status == 12) << "status " << x->status;
-      if (x->status == 12) EXPECT_EQ(visible(x->err), visible(inUse));
+      if (x->status == 12) {
+        EXPECT_EQ(visible(x->err), visible(inUse));
+      }
     }
     ASSERT_TRUE(ra.status == 0 || b.status == 0);
     if (ra.status != 0)
