@@ -202,8 +202,8 @@ void collectLine(void* ctx, std::string_view line, LineEnd) {
 TEST_F(Differential, LinesMatchTheLayoutWalk) {
   static_assert(Mixed::kWidth == 5 + 7 + 4 + 9 + 2 + 16 + 11 + 1);
   static_assert(Mixed::kField<2>.at == 16 && Mixed::kField<5>.at == 43);
-  Mixed::Memo<1> index(4);
-  Mixed::Memo<2> range(1);
+  Mixed::Memo<1, 4> index;
+  Mixed::Memo<2, 2> range;
   Mixed::RunningField<5> hours;
   const uint32_t highBits[] = {0, 0x100u, 0x80000000u, 0xFFFFFF00u};
   double h = 0.99;

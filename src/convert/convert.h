@@ -135,19 +135,24 @@ struct CentralPoint {
 // few distinct values, each a function of a key (a raw count, since the
 // units are fixed, or the value itself), so each keeps the texts it has
 // rendered; thr grows steadily, and its text is advanced.
+//
+// Slots of each memo: every key the usual layout gives has its own (16-bit
+// range counts, angle steps below 10000, a second of 1e-5 s timer counts,
+// 256 byte values, blocks of up to 256 measurements); scan number and whole
+// seconds change once per block or second, and two slots serve them.
 struct ListingWriter {
   using R = ListingRenderer;
   ListingFile* file;  // null: no listing asked for
-  R::Memo<0> scanno;
-  R::Memo<1> index;
-  R::Memo<2> range;
-  R::Memo<3> byte;
-  R::Memo<4> angle;
-  R::Memo<5> nsec;
-  R::Memo<6> time;
+  R::Memo<0, 2> scanno;
+  R::Memo<1, 256> index;
+  R::Memo<2, 1 << 16> range;
+  R::Memo<3, 256> byte;
+  R::Memo<4, 10000> angle;
+  R::Memo<5, 2> nsec;
+  R::Memo<6, 1 << 17> time;
   R::RunningField<7> thr;
 
-  explicit ListingWriter(ListingFile* file);
+  explicit ListingWriter(ListingFile* file) : file(file) {}
 };
 
 // The listing line of a timed measurement, traw as its time.

@@ -90,29 +90,27 @@ inline void renderField(char* out, V v) {
 }
 
 // Texts of one kind of field (Iw or Fw.d) by key: a direct-mapped table of
-// `slots` texts (rounded up to a power of two, at least 2), each tagged with
-// its key, so that two keys sharing a slot only cost a new rendering.
-// Without memory for the table it keeps two texts, and stays correct.
-template <LayoutItem::Kind K, int W, int D = 0>
+// Slots texts (rounded up to a power of two, at least 2), each tagged with
+// its key, so that two keys sharing a slot only cost a new rendering.  The
+// table's size is part of the type, so finding a slot is a mask and a shift
+// by constants.  Without memory for the table every text is rendered.
+template <LayoutItem::Kind K, int W, int D, uint32_t Slots>
 class FieldMemo {
+  static constexpr int kBits = [] {
+    int b = 1;
+    while (b < 24 && (uint32_t{1} << b) < Slots) ++b;
+    return b;
+  }();
+  static constexpr uint32_t kMask = (uint32_t{1} << kBits) - 1;
+
  public:
-  explicit FieldMemo(uint32_t slots) {
-    uint32_t n = 2;
-    int bits = 1;
-    while (n < slots && bits < 24) n <<= 1, ++bits;
-    // Zeroed pages are mapped as they are first used: a table costs memory
-    // for the keys that come, not for its size.
-    if (n > 2) table_ = static_cast<Slot*>(std::calloc(n, sizeof(Slot)));
-    if (table_ != nullptr) {
-      mask_ = n - 1;
-      shift_ = bits;
-    } else {
-      table_ = small_;
-    }
-  }
-  ~FieldMemo() {
-    if (table_ != small_) std::free(table_);
-  }
+  static constexpr LayoutItem::Kind kKind = K;
+  static constexpr int kWidth = W, kDecimals = D;
+
+  // Zeroed pages are mapped as they are first used: a table costs memory
+  // for the keys that come, not for its size.
+  FieldMemo() : table_(static_cast<Slot*>(std::calloc(kMask + 1, sizeof(Slot)))) {}
+  ~FieldMemo() { std::free(table_); }
   FieldMemo(const FieldMemo&) = delete;
   FieldMemo& operator=(const FieldMemo&) = delete;
 
@@ -120,10 +118,14 @@ class FieldMemo {
   // to its slot, copied after that.
   template <class V>
   void put(char* out, V value, uint32_t key) {
-    Slot& s = table_[key & mask_];
+    if (table_ == nullptr) {
+      renderField<K, W, D>(out, value);
+      return;
+    }
+    Slot& s = table_[key & kMask];
     // The key's bits above the slot number, plus one: a zeroed slot holds
     // no key, and one compare tells whether the slot holds this one.
-    uint32_t tag = (key >> shift_) + 1;
+    uint32_t tag = (key >> kBits) + 1;
     if (s.tag != tag) {
       renderField<K, W, D>(s.text, value);
       s.tag = tag;
@@ -136,10 +138,7 @@ class FieldMemo {
     uint32_t tag;
     char text[W];
   };
-  Slot* table_ = nullptr;
-  uint32_t mask_ = 1;
-  int shift_ = 1;
-  Slot small_[2]{};
+  Slot* table_;
 };
 
 // The Fw.d text of a real that mostly grows by less than its last decimal
@@ -209,9 +208,9 @@ class LineRenderer {
   static constexpr std::size_t kFields = kColumns.count;
   template <std::size_t k>
   static constexpr FieldColumn kField = kColumns.field[k];
-  // The memo and the running text that field k takes.
-  template <std::size_t k>
-  using Memo = FieldMemo<kField<k>.kind, kField<k>.width, kField<k>.decimals>;
+  // A memo of `slots` texts and the running text that field k takes.
+  template <std::size_t k, uint32_t slots>
+  using Memo = FieldMemo<kField<k>.kind, kField<k>.width, kField<k>.decimals, slots>;
   template <std::size_t k>
   using RunningField = RunningFixed<kField<k>.width, kField<k>.decimals>;
 
@@ -233,7 +232,9 @@ class LineRenderer {
   }
   template <std::size_t k, class V, class M>
   static void put(char* line, const Memoised<V, M>& m) {
-    static_assert(std::is_same_v<M, Memo<k>>, "a memo of this field's kind");
+    static_assert(M::kKind == kField<k>.kind && M::kWidth == kField<k>.width &&
+                      M::kDecimals == kField<k>.decimals,
+                  "a memo of this field's kind");
     m.memo.put(line + kField<k>.at, m.value, m.key);
   }
   template <std::size_t k, class F>
