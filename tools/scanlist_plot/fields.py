@@ -76,7 +76,6 @@ def _rep(byte):
 
 _X30, _X20, _X7F, _X76, _X80, _X0D, _X0F = (
     _rep(0x30), _rep(0x20), _rep(0x7F), _rep(0x76), _rep(0x80), _rep(0x0D), _rep(0x0F))
-_ALL = _U(0xFFFFFFFFFFFFFFFF)
 _TOPBYTE = _U(0xFF << 56)
 
 
