@@ -413,6 +413,61 @@ TEST(Faults, InterruptedConsoleIsABeginningOfTheWholeRun) {
   }
 }
 
+// Answers of any length are read in bounded memory, and a report quotes
+// only the beginning of a long value.
+TEST(Faults, EndlessAnswersInBoundedMemory) {
+  const long long kLong = 100000000;
+  struct Case {
+    const char* name;
+    RunSpec::Long input;
+    std::string out;
+    std::string err;
+    int status;
+  } cases[] = {
+      {"integer of 10^8 digits", {"scan.bin\n1", '0', kLong, " 0 1 1 f f\n"}, dialogue() + "\r\n",
+       failureReport("Integer value out of range: 1" + std::string(39, '0') + "... (file number 5)",
+                     "readFreeFormValues"),
+       8},
+      {"real of 10^8 digits", {"scan.bin\n10 1", '0', kLong, " 1 1 f f\n"}, dialogue() + "\r\n",
+       failureReport("Real value out of range: 1" + std::string(39, '0') + "... (file number 5)",
+                     "readFreeFormValues"),
+       8},
+      {"real of 10^8 zeros after the point", {"scan.bin\n10 0.", '0', kLong, "1 1 1 f f\n"},
+       dialogue() + "\r\n",
+       failureReport("Real value out of range: 0." + std::string(38, '0') + "... (file number 5)",
+                     "readFreeFormValues"),
+       8},
+      {"a digit run that its exponent brings back", {"scan.bin\n10 1", '0', kLong, "e-99999999 1 1 f f\n"},
+       dialogue() + "\r\nfile start epoch: 10.16667\r\n(note: thr approximate when skipping scans - "
+                    "40 Hz assumed)\r\ncentral scan points every 2 min:\r\n\r\n     1 105   80.000  "
+                    "-2   46.900     0  0.50000 10.1668056\r\nlast epoch read:  10.16681\r\nnumber of "
+                    "scans output on scanlist.out:      1\r\n",
+       "", 0},
+      {"a line of blanks without end", {"scan.bin\n", ' ', kLong, ""}, dialogue() + "\r\n",
+       failureReport("End of file met while reading (file number 5)", "readFreeFormValues"), 12},
+      {"a name line of 10^8 characters", {"", 'a', kLong, "\n10 0 1 1 f f\n"},
+       dialogue(std::string(72, 'a')) + "\r\n",
+       failureReport("The file does not exist, but opening it requires an existing file (file number 10)",
+                     "openScanFile"),
+       8},
+      {"an endless line at the name prompt", {"\n10 0 1 1 f f\n", 'b', kLong, ""},
+       dialogue("") + "Please enter file name\r\n UNIT 10:\r\n",
+       failureReport("The file does not exist, but opening it requires an existing file (file number 10)",
+                     "openScanFile"),
+       8},
+  };
+  for (const auto& c : cases) {
+    RunSpec job;
+    job.files = {{"scan.bin", noHeaderFile(1)}};
+    job.longInput = c.input;
+    RunResult r = runScanlist(job);
+    EXPECT_EQ(visible(r.out), visible(c.out)) << c.name;
+    EXPECT_EQ(visible(r.err), visible(c.err)) << c.name;
+    EXPECT_EQ(r.status, c.status) << c.name;
+    EXPECT_LT(r.maxRssKb, 32 * 1024) << c.name;
+  }
+}
+
 // A scanner file that is a pipe by the time it is opened: the open does not
 // wait for a writer, and the descriptor itself shows what was opened.
 TEST(Faults, PipeInPlaceOfTheScannerFile) {

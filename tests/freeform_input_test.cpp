@@ -456,7 +456,7 @@ TEST(FreeFormConversion, RealsRejected) {
       {"2.4703282292062327e-324", 176, "2.4703282292062327e-324"},
       {"1e99999999999999999999999999", 176, "1e99999999999999999999999999"},
       {"1e-99999999999999999999999999", 176, "1e-99999999999999999999999999"},
-      {"1" + std::string(400, '0'), 176, "1" + std::string(400, '0')},
+      {"1" + std::string(400, '0'), 176, "1" + std::string(39, '0') + "..."},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
@@ -504,7 +504,8 @@ TEST(FreeFormConversion, RealsMatchStrtod) {
     FreeFormResult r = convertReal(text, got);
     if (want == 0 || std::isinf(want)) {
       ASSERT_EQ(r.number, 176);
-      ASSERT_EQ(r.detail, text);
+      // A report quotes 40 characters of a longer value.
+      ASSERT_EQ(r.detail, text.size() > 40 ? text.substr(0, 40) + "..." : text);
     } else {
       ASSERT_EQ(r.number, 0) << r.detail;
       ASSERT_EQ(bits(got), bits(want));

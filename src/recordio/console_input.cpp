@@ -4,7 +4,6 @@
 // never takes input meant for a later one.  End of input is remembered: once
 // the input has said so, it is never read again.
 #include <cstring>
-#include <limits>
 
 #include "freeform_input.h"
 #include "platform.h"
@@ -81,14 +80,52 @@ bool takeLine(Put put, std::size_t max, bool keepRest, const char* where) {
   failRun(f);
 }
 
+// The console as a stream of characters: a line is never held whole, so an
+// answer line of any length is read in the room of the input buffer.
 class ConsoleLines : public LineSource {
  public:
   bool nextLine(std::string& line) override {
     line.clear();
-    return takeLine([&line](char c) { line.push_back(c); },
-                    std::numeric_limits<std::size_t>::max(), false,
-                    "readFreeFormValues");
+    if (!beginLine()) return false;
+    for (int c; (c = peek()) != kLineEnd; advance()) line.push_back(static_cast<char>(c));
+    return true;
   }
+
+  bool beginLine() override {
+    if (inLine_) finishLine();
+    if (!ensure(1, kWhere)) return false;
+    inLine_ = true;
+    return true;
+  }
+
+  int peek() override {
+    if (!inLine_ || !ensure(1, kWhere)) return kLineEnd;
+    unsigned char c = input.buffer[input.pos];
+    if (c == '\n') return kLineEnd;
+    if (c == '\r' && ensure(2, kWhere) && input.buffer[input.pos + 1] == '\n') return kLineEnd;
+    return c;
+  }
+
+  void advance() override { ++input.pos; }
+
+  void endRead() override {
+    if (inLine_) finishLine();
+  }
+
+ private:
+  static constexpr const char* kWhere = "readFreeFormValues";
+
+  // Passes over the rest of the current line and its line end.
+  void finishLine() {
+    while (peek() != kLineEnd) advance();
+    if (ensure(1, kWhere)) {
+      if (input.buffer[input.pos] == '\r') ++input.pos;
+      ++input.pos;
+    }
+    inLine_ = false;
+  }
+
+  bool inLine_ = false;
 };
 
 }  // namespace

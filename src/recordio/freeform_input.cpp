@@ -1,5 +1,10 @@
 // Free-form values: blanks, tabs, commas and line ends separate them, "r*"
 // repeats a value or an empty value, "/" ends the read early.
+//
+// A value text is taken one character at a time into a ValueText, which
+// keeps what the conversion of each kind needs (counts, not characters) and
+// the text's beginning for a report: a value of any length needs no more
+// room than a short one.
 #include "freeform_input.h"
 
 #include <algorithm>
@@ -22,17 +27,6 @@ bool isLeading(char c) { return c == '+' || c == '-' || c == '0'; }
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-bool sameWord(std::string_view text, std::string_view word) {
-  if (text.size() != word.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i)
-    if (upper(text[i]) != word[i]) return false;
-  return true;
-}
-
-bool startsWithWord(std::string_view text, std::string_view word) {
-  return text.size() >= word.size() && sameWord(text.substr(0, word.size()), word);
-}
-
 // Characters that end a value text.
 bool endsValue(char c) {
   return c == ' ' || c == '\t' || c == ',' || c == '/' || c == '*';
@@ -54,196 +48,249 @@ int64_t clampPower(int64_t e) {
   return e;
 }
 
+constexpr uint64_t kIntegerLimit = uint64_t{1} << 31;
+
 }  // namespace
 
-FreeFormResult convertInteger(std::string_view text, int32_t& out) {
-  std::size_t i = 0;
-  bool negative = false;
-  for (; i < text.size() && isLeading(text[i]); ++i)
-    if (text[i] == '-') negative = true;
+void ValueText::add(char c) {
+  if (length_ < kExcerpt) head_[length_] = c;
+  ++length_;
+
+  // Logical: leading periods (and blanks) are passed over, the next
+  // character decides.
+  if (logical_ == Undecided && c != '.' && !isSeparator(c)) {
+    char u = upper(c);
+    logical_ = u == 'T' ? True : u == 'F' ? False : Neither;
+  }
+
+  // Signs and zeros in front are the same for integers and reals.
+  if (leading_) {
+    if (isLeading(c)) {
+      if (c == '-') negative_ = true;
+      return;
+    }
+    leading_ = false;
+  }
+
+  // Integer: digits only; the first other character is the failure.
+  if (!integerBad_) {
+    if (!isDigit(c)) {
+      integerBad_ = true;
+      integerBadChar_ = c;
+    } else if (magnitude_ <= kIntegerLimit) {
+      magnitude_ = magnitude_ * 10 + static_cast<uint64_t>(c - '0');
+    }
+  }
+
+  // Real: the first characters after the signs, for the words INF and NAN.
+  if (restLength_ < 4) word_[restLength_] = c;
+  ++restLength_;
+
+  switch (real_) {
+    case Mantissa:
+      if (c == '.') {
+        if (point_) {
+          real_ = RealBad;
+          realBadChar_ = c;
+        }
+        point_ = true;
+      } else if (isDigit(c)) {
+        if (kept_ == 0 && c == '0') {
+          // A zero before the first significant digit only moves the point.
+          if (point_) --scale_;
+        } else if (kept_ < kMaxDigits) {
+          digits_[kept_++] = c;
+          if (point_) --scale_;
+        } else if (!point_) {
+          ++scale_;  // dropped, but it still counts for the magnitude
+        }
+      } else if (upper(c) == 'E' || upper(c) == 'D' || upper(c) == 'Q') {
+        real_ = ExponentSign;
+      } else if (c == '+' || c == '-') {
+        exponentMinus_ = c == '-';
+        real_ = ExponentDigits;
+      } else {
+        real_ = RealBad;
+        realBadChar_ = c;
+      }
+      break;
+    case ExponentSign:
+      if (c == '+' || c == '-') {
+        exponentMinus_ = c == '-';
+        real_ = ExponentDigits;
+        break;
+      }
+      real_ = ExponentDigits;
+      [[fallthrough]];
+    case ExponentDigits:
+      if (!isDigit(c)) {
+        real_ = RealBad;
+        realBadChar_ = c;
+      } else if (exponent_ < kExponentCap) {
+        exponent_ = exponent_ * 10 + (c - '0');
+      }
+      break;
+    case RealBad:
+      break;
+  }
+}
+
+void ValueText::add(std::string_view text) {
+  for (char c : text) add(c);
+}
+
+std::string ValueText::excerpt() const {
+  std::string text(head_, length_ < kExcerpt ? length_ : kExcerpt);
+  if (length_ > kExcerpt) text += "...";
+  return text;
+}
+
+FreeFormResult ValueText::toInteger(int32_t& out) const {
   // Every character is checked before the range, so a foreign character is
   // reported even in a text too long for 32 bits.
-  for (std::size_t k = i; k < text.size(); ++k)
-    if (!isDigit(text[k])) return badCharacter(text[k]);
-  // Magnitude up to 2^31, with anything beyond marked as too large.
-  constexpr uint64_t kLimit = uint64_t{1} << 31;
-  uint64_t magnitude = 0;
-  for (; i < text.size(); ++i) {
-    magnitude = magnitude * 10 + static_cast<uint64_t>(text[i] - '0');
-    if (magnitude > kLimit) return failure(171, std::string(text));
-  }
-  if (!negative && magnitude == kLimit) return failure(171, std::string(text));
-  out = negative ? static_cast<int32_t>(-static_cast<int64_t>(magnitude))
-                 : static_cast<int32_t>(magnitude);
+  if (integerBad_) return badCharacter(integerBadChar_);
+  if (magnitude_ > kIntegerLimit || (!negative_ && magnitude_ == kIntegerLimit))
+    return failure(171, excerpt());
+  out = negative_ ? static_cast<int32_t>(-static_cast<int64_t>(magnitude_))
+                  : static_cast<int32_t>(magnitude_);
   return {};
 }
 
-FreeFormResult convertReal(std::string_view text, double& out) {
-  std::size_t i = 0;
-  bool negative = false;
-  for (; i < text.size() && isLeading(text[i]); ++i)
-    if (text[i] == '-') negative = true;
-
-  std::string_view rest = text.substr(i);
-  if (sameWord(rest, "INF")) {
-    out = negative ? -std::numeric_limits<double>::infinity()
-                   : std::numeric_limits<double>::infinity();
-    return {};
-  }
-  if (sameWord(rest, "NAN")) {
-    // One pattern whatever the sign: the positive quiet NaN.
-    out = std::numeric_limits<double>::quiet_NaN();
-    return {};
-  }
-  if (startsWithWord(rest, "INF") || startsWithWord(rest, "NAN"))
-    return badCharacter(rest[3]);
-
-  // Mantissa: the significant digits kept (at most 17) and the power of ten
-  // that scales them to the value typed.
-  constexpr int kMaxDigits = 17;
-  char digits[kMaxDigits];
-  int kept = 0;
-  int64_t scale = 0;
-  bool point = false;
-  for (; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '.') {
-      if (point) return badCharacter(c);
-      point = true;
-      continue;
-    }
-    if (!isDigit(c)) break;
-    if (kept == 0 && c == '0') {
-      // A zero before the first significant digit only moves the point.
-      if (point) --scale;
-      continue;
-    }
-    if (kept < kMaxDigits) {
-      digits[kept++] = c;
-      if (point) --scale;
-    } else if (!point) {
-      ++scale;  // dropped, but it still counts for the magnitude
-    }
-  }
-
-  // Exponent: a letter with an optional sign, or a sign alone, then digits.
-  // A letter or sign without digits means exponent 0.
-  int64_t exponent = 0;
-  if (i < text.size()) {
-    char c = upper(text[i]);
-    if (c == 'E' || c == 'D' || c == 'Q') {
-      ++i;
-      if (i < text.size() && (text[i] == '+' || text[i] == '-')) c = text[i++];
-    } else if (c == '+' || c == '-') {
-      ++i;
+FreeFormResult ValueText::toReal(double& out) const {
+  auto isWord = [&](const char* w) {
+    return restLength_ >= 3 && upper(word_[0]) == w[0] && upper(word_[1]) == w[1] &&
+           upper(word_[2]) == w[2];
+  };
+  if (isWord("INF") || isWord("NAN")) {
+    if (restLength_ > 3) return badCharacter(word_[3]);
+    if (isWord("NAN")) {
+      // One pattern whatever the sign: the positive quiet NaN.
+      out = std::numeric_limits<double>::quiet_NaN();
     } else {
-      return badCharacter(text[i]);
+      out = negative_ ? -std::numeric_limits<double>::infinity()
+                      : std::numeric_limits<double>::infinity();
     }
-    bool minus = c == '-';
-    for (; i < text.size(); ++i) {
-      if (!isDigit(text[i])) return badCharacter(text[i]);
-      if (exponent < kExponentCap) exponent = exponent * 10 + (text[i] - '0');
-    }
-    if (minus) exponent = -exponent;
-  }
-
-  if (kept == 0) {
-    out = negative ? -0.0 : 0.0;
     return {};
   }
-
+  if (real_ == RealBad) return badCharacter(realBadChar_);
+  if (kept_ == 0) {
+    out = negative_ ? -0.0 : 0.0;
+    return {};
+  }
   // "<digits>e<power>" is read by the standard conversion, which gives the
   // double nearest to it.
   char normal[kMaxDigits + 32];
-  std::copy(digits, digits + kept, normal);
-  char* p = normal + kept;
+  std::copy(digits_, digits_ + kept_, normal);
+  char* p = normal + kept_;
   *p++ = 'e';
-  p = std::to_chars(p, normal + sizeof normal, clampPower(scale + exponent)).ptr;
+  int64_t exponent = exponentMinus_ ? -exponent_ : exponent_;
+  p = std::to_chars(p, normal + sizeof normal, clampPower(scale_ + exponent)).ptr;
   double value = 0;
   auto [end, ec] = std::from_chars(normal, p, value);
   // Too large rounds to infinity, too small to zero: neither is a value.
   if (ec != std::errc() || end != p || std::isinf(value) || value == 0)
-    return failure(176, std::string(text));
-  out = negative ? -value : value;
+    return failure(176, excerpt());
+  out = negative_ ? -value : value;
   return {};
+}
+
+FreeFormResult ValueText::toLogical(int32_t& out) const {
+  if (logical_ == True || logical_ == False) {
+    out = logical_ == True ? 1 : 0;
+    return {};
+  }
+  return failure(1202);
+}
+
+FreeFormResult ValueText::to(const ValueRef& var) const {
+  switch (var.kind) {
+    case ValueKind::Integer:
+      return toInteger(*static_cast<int32_t*>(var.target));
+    case ValueKind::Real:
+      return toReal(*static_cast<double*>(var.target));
+    case ValueKind::Logical:
+      return toLogical(*static_cast<int32_t*>(var.target));
+  }
+  return {};
+}
+
+FreeFormResult convertInteger(std::string_view text, int32_t& out) {
+  ValueText v;
+  v.add(text);
+  return v.toInteger(out);
+}
+
+FreeFormResult convertReal(std::string_view text, double& out) {
+  ValueText v;
+  v.add(text);
+  return v.toReal(out);
 }
 
 FreeFormResult convertLogical(std::string_view text, int32_t& out) {
-  std::size_t i = 0;
-  while (i < text.size() && (text[i] == '.' || isSeparator(text[i]))) ++i;
-  if (i == text.size()) return failure(1202);
-  char c = upper(text[i]);
-  if (c == 'T') {
-    out = 1;
-  } else if (c == 'F') {
-    out = 0;
-  } else {
-    return failure(1202);
-  }
-  return {};
+  ValueText v;
+  v.add(text);
+  return v.toLogical(out);
 }
+
+bool LineSource::beginLine() {
+  if (!nextLine(line_)) return false;
+  pos_ = 0;
+  return true;
+}
+
+int LineSource::peek() {
+  return pos_ < line_.size() ? static_cast<unsigned char>(line_[pos_]) : kLineEnd;
+}
+
+void LineSource::advance() { ++pos_; }
+
+void LineSource::endRead() {}
 
 namespace {
-
-FreeFormResult convertFor(const ValueRef& var, std::string_view text) {
-  switch (var.kind) {
-    case ValueKind::Integer:
-      return convertInteger(text, *static_cast<int32_t*>(var.target));
-    case ValueKind::Real:
-      return convertReal(text, *static_cast<double*>(var.target));
-    case ValueKind::Logical:
-      return convertLogical(text, *static_cast<int32_t*>(var.target));
-  }
-  return {};
-}
 
 // The scan position over the lines of one read.
 struct Cursor {
   explicit Cursor(LineSource& s) : source(s) {}
 
   LineSource& source;
-  std::string line;
-  std::size_t pos = 0;
   bool started = false;
 
-  bool atEnd() const { return !started || pos >= line.size(); }
-  char peek() const { return line[pos]; }
+  bool atEnd() const { return !started || source.peek() == LineSource::kLineEnd; }
+  char peek() const { return static_cast<char>(source.peek()); }
 
   // Skips blanks, tabs and line ends up to the next character; false when
   // the input ends first.
   bool skipToValue() {
     for (;;) {
-      while (started && pos < line.size() && isSeparator(line[pos])) ++pos;
+      while (started && !atEnd() && isSeparator(peek())) source.advance();
       if (!atEnd()) return true;
-      if (!source.nextLine(line)) return false;
+      if (!source.beginLine()) return false;
       started = true;
-      pos = 0;
     }
   }
 
-  std::string_view takeValueText() {
-    std::size_t start = pos;
-    while (pos < line.size() && !endsValue(line[pos])) ++pos;
-    return std::string_view(line).substr(start, pos - start);
+  ValueText takeValueText() {
+    ValueText text;
+    while (!atEnd() && !endsValue(peek())) {
+      text.add(peek());
+      source.advance();
+    }
+    return text;
   }
 };
 
-}  // namespace
-
-FreeFormResult parseFreeFormValues(LineSource& source,
-                                   std::span<const ValueRef> vars) {
-  Cursor in(source);
+FreeFormResult parse(Cursor& in, std::span<const ValueRef> vars) {
   bool emptyComma = true;
   // A repeat count still handing out its value (or its empty value).
   std::size_t repeatsLeft = 0;
   bool repeatHasValue = false;
-  std::string repeatText;
+  ValueText repeatText;
 
   for (const ValueRef& var : vars) {
     if (repeatsLeft > 0) {
       --repeatsLeft;
       if (repeatHasValue) {
-        FreeFormResult r = convertFor(var, repeatText);
+        FreeFormResult r = repeatText.to(var);
         if (!r.ok()) return r;
       }
       continue;
@@ -254,7 +301,7 @@ FreeFormResult parseFreeFormValues(LineSource& source,
     for (;;) {
       if (!in.skipToValue()) return failure(21);
       if (in.peek() != ',') break;
-      ++in.pos;
+      in.source.advance();
       if (emptyComma) {
         emptyValue = true;
         break;
@@ -271,26 +318,26 @@ FreeFormResult parseFreeFormValues(LineSource& source,
       if (c == '(') return failure(184);
       if (c == '*') return failure(185);
 
-      std::string_view text = in.takeValueText();
+      ValueText text = in.takeValueText();
       emptyComma = false;
       bool atAsterisk = !in.atEnd() && in.peek() == '*';
 
       if (atAsterisk && repeated) return failure(185);  // "2*3*4"
       if (!atAsterisk) {
         if (repeated) {
-          repeatText.assign(text);
+          repeatText = text;
           repeatHasValue = true;
         }
-        FreeFormResult r = convertFor(var, text);
+        FreeFormResult r = text.to(var);
         if (!r.ok()) return r;
         break;
       }
 
       int32_t count = 0;
-      FreeFormResult r = convertInteger(text, count);
+      FreeFormResult r = text.toInteger(count);
       if (!r.ok()) return r;
       if (count < 1) return failure(185);
-      ++in.pos;  // the asterisk
+      in.source.advance();  // the asterisk
       repeated = true;
       repeatsLeft = static_cast<std::size_t>(count) - 1;
       if (in.atEnd() || isSeparator(in.peek()) || in.peek() == ',') {
@@ -300,4 +347,14 @@ FreeFormResult parseFreeFormValues(LineSource& source,
     }
   }
   return {};
+}
+
+}  // namespace
+
+FreeFormResult parseFreeFormValues(LineSource& source,
+                                   std::span<const ValueRef> vars) {
+  Cursor in(source);
+  FreeFormResult r = parse(in, vars);
+  source.endRead();
+  return r;
 }
