@@ -129,39 +129,51 @@ TEST(ListingFile, UntouchedWhenNoLineWasWritten) {
 }
 
 TEST(ListingFile, RefusedListings) {
+  // Twelve blocks fill the listing's buffer during the run; one block
+  // reaches the file only when it is closed.
+  const std::string summary =
+      "\r\nlast epoch read:  10.00014\r\nnumber of scans output on scanlist.out:      1";
   struct Case {
     const char* name;
     std::function<void(const std::string&)> setup;
+    int blocks;
     std::string err;
     std::string outTail;
+    int status;
   } cases[] = {
-      {"directory", [](const std::string& d) { mkdir((d + "/scanlist.out").c_str(), 0755); },
-       "Input and output cannot be done on a directory (file number 20)\r\nLocation: openListingFile\r\n", "\r\n"},
+      {"directory", [](const std::string& d) { mkdir((d + "/scanlist.out").c_str(), 0755); }, 12,
+       "Input and output cannot be done on a directory (file number 20)\r\nLocation: openListingFile\r\n", "\r\n",
+       8},
       {"read-only, even for root",
        [](const std::string& d) {
          close(creat((d + "/scanlist.out").c_str(), 0644));
          chmod((d + "/scanlist.out").c_str(), 0444);
        },
-       "Permission denied (system call open, errno 13) (file number 20)\r\nLocation: writeLine\r\n",
+       12, "Permission denied (system call open, errno 13) (file number 20)\r\nLocation: writeLine\r\n",
        std::string("\r\nfile start epoch: 10.00000"
                    "\r\n(note: thr approximate when skipping scans - 40 Hz assumed)"
-                   "\r\ncentral scan points every 2 min:\r\n\r\n")},
-      {"fifo without a reader", [](const std::string& d) { mkfifo((d + "/scanlist.out").c_str(), 0644); },
+                   "\r\ncentral scan points every 2 min:\r\n\r\n"),
+       12},
+      {"fifo without a reader", [](const std::string& d) { mkfifo((d + "/scanlist.out").c_str(), 0644); }, 12,
        "No such device or address (system call open, errno 6) (file number 20)\r\nLocation: openListingFile\r\n",
-       "\r\n"},
-      {"full disk", [](const std::string& d) { symlink("/dev/full", (d + "/scanlist.out").c_str()); },
+       "\r\n", 12},
+      {"full disk while writing lines",
+       [](const std::string& d) { symlink("/dev/full", (d + "/scanlist.out").c_str()); }, 12,
        "No space left on device (system call write, errno 28) (file number 20)\r\nLocation: writeLine\r\n",
-       std::string(kAfterDialogue) + "\r\n"},
+       std::string(kAfterDialogue) + "\r\n", 12},
+      {"full disk at the end", [](const std::string& d) { symlink("/dev/full", (d + "/scanlist.out").c_str()); },
+       1, "No space left on device (system call write, errno 28) (file number 20)\r\nLocation: closeListingFile\r\n",
+       std::string(kAfterDialogue) + summary + "\r\n", 12},
   };
   for (const auto& c : cases) {
     RunSpec job;
-    job.files = {{"scan.bin", noHeaderFile(1)}};
-    job.input = "scan.bin\n10 0 1 1 t f\n";
+    job.files = {{"scan.bin", noHeaderFile(c.blocks)}};
+    job.input = "scan.bin\n10 0 1 " + std::to_string(c.blocks) + " t f\n";
     job.setup = c.setup;
     RunResult r = runScanlist(job);
     EXPECT_EQ(visible(r.out), visible(dialogue("scan.bin") + c.outTail)) << c.name;
     EXPECT_EQ(visible(r.err), visible(c.err)) << c.name;
-    EXPECT_EQ(r.status, c.name[0] == 'd' ? 8 : 12) << c.name;
+    EXPECT_EQ(r.status, c.status) << c.name;
   }
 }
 

@@ -1,5 +1,5 @@
 // The listing file "scanlist.out": opened without emptying it, written through
-// an 8192-byte buffer, and cut back at the end to exactly the lines of this
+// a buffer of kListingBufferBytes, and cut back at the end to exactly the lines of this
 // run.  A former listing is emptied just before this run's first bytes reach
 // the file, so a run killed at any moment leaves either the former listing
 // whole or a prefix of its own lines, never the two mixed.

@@ -102,12 +102,19 @@ std::size_t readPromptLine(char* buf, std::size_t max);
 
 // ---------------------------------------------------------------- files
 
+// The read window and the listing buffer are there for speed alone: no
+// result depends on their sizes.  128 KiB each, as measured (a system call
+// per 128 KiB costs a few percent of copying the bytes; per 4 or 8 KiB it
+// cost more than the rest of the run), and what copying tools use.
+inline constexpr std::size_t kScanWindowBytes = 128 * 1024;
+inline constexpr std::size_t kListingBufferBytes = 128 * 1024;
+
 struct ScanFile {
   int fd = -1;
   int32_t size = 0;
   int32_t windowStart = 1;
   int32_t windowLength = 0;
-  unsigned char window[4096];
+  unsigned char window[kScanWindowBytes];
 };
 
 // Opens the scanner file from the 72-character name field, asking for a
@@ -159,7 +166,7 @@ struct ListingFile {
   int64_t durable = 0;          // end of the last whole line that reached the file
   int64_t endMark = 0;          // end of the last complete line of this run
   std::size_t length = 0;       // bytes waiting in the buffer
-  unsigned char buffer[8192];
+  unsigned char buffer[kListingBufferBytes];
 };
 
 // Opens or creates "scanlist.out"; the end sequence closes it, cutting it

@@ -1,6 +1,9 @@
 // The scanner file: opened by the typed name, read one byte at a time at any
-// position.  Reads are served from a 4096-byte window centred on the byte
-// asked for, so reading byte by byte costs one system call per 2 KiB.
+// position.  Reads are served from a window of kScanWindowBytes, so reading
+// byte by byte costs one system call per window.  The file is read forward:
+// a byte past the window starts the next one, so no byte is read twice; a
+// byte before it (never asked for by the conversion) gets a window around
+// it.
 #include <cerrno>
 #include <cstdint>
 #include <string>
@@ -104,7 +107,11 @@ void openScanFile(ScanFile& f, const char* nameField, std::size_t fieldLength) {
 
 void refillWindow(ScanFile& f, int32_t n) {
   constexpr int32_t kWindow = sizeof f.window;
-  int32_t start = n > kWindow / 2 ? n - kWindow / 2 : 1;
+  int32_t start;
+  if (n >= f.windowStart)
+    start = n;
+  else
+    start = n > kWindow / 2 ? n - kWindow / 2 : 1;
   int64_t want = static_cast<int64_t>(f.size) - start + 1;
   if (want > kWindow) want = kWindow;
   int64_t got = plat::readAt(f.fd, f.window, static_cast<std::size_t>(want), start - 1);
