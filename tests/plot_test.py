@@ -397,6 +397,7 @@ class Malformed(unittest.TestCase):
 
     def test_unreadable_listings_end_with_a_clear_message(self):
         garbage = self.lines[0] + b"\r\n" + (b"x" * 59 + b"\r\n") * 1500
+        ragged = b"".join((l if k % 2 == 0 else l[1:]) + b"\r\n" for k, l in enumerate(self.lines * 3))
         recording = os.path.join(self.dir, "rec.bin")
         cases = [
             ("missing", os.path.join(self.dir, "none.lst"), [], "none.lst: No such file or directory"),
@@ -406,6 +407,8 @@ class Malformed(unittest.TestCase):
             ("no line end at all", self.write("one.lst", b"x" * 70000), [], "line 1 is not a listing line"),
             ("mostly garbage", self.write("garbage.lst", garbage), [],
              "not a listing: 1001 of the first 1501 lines are malformed (line 2: scan field 'xxxxxxx' is not a number)"),
+            ("every other line short", self.write("ragged.lst", ragged), [],
+             "lines are malformed (line 2: 58 characters before its line end, a listing line has 59)"),
             ("gz that is not", self.write("fake.lst.gz", b"not gzip at all"), [], "cannot decompress it"),
             ("nothing in the scans asked for", self.listing, ["--from", "9"],
              "no scans from 9 to 4 (the listing has scans 1 to 4)"),

@@ -203,7 +203,7 @@ def _draw(opts, f, fmt, out):
             raise ListingError(f"no scans from {opts['from'] or span[0]} to {opts['to'] or span[1]} "
                                f"(the listing has scans {span[0]} to {span[1]})")
         reader = Reader(first, last, figure.image_rows(), opts["from"], opts["to"])
-        for buf, offset, rows, line in listing.stretches(reader.bad_line):
+        for buf, offset, rows, line in listing.stretches(reader.line_of_wrong_length):
             reader.stretch(buf, offset, rows, line, listing.stride)
             del buf
             if reader.done:

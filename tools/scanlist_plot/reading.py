@@ -15,7 +15,7 @@ NOMINAL_STEP_MS = 25.0        # 40 scan blocks a second
 STEP_TOLERANCE_MS = 5.0
 JUMP_MS = 5.0                 # thr moving on by more than this within a block
 KEPT_DETAILS = 1000           # jumps and bad lines described one by one
-BAD_LINES_GIVE_UP = 1000      # more bad lines than this, and most lines bad: not a listing
+BAD_LINES_GIVE_UP = 1000      # more bad lines than this, and over a tenth of all: not a listing
 
 
 @dataclass
@@ -90,14 +90,20 @@ class Reader:
     def bad_line(self, line, text):
         self.bad_lines([line], lambda i: text)
 
+    def line_of_wrong_length(self, line, text):
+        """A line that the stretches leave out: read, and bad."""
+        self.result.lines += 1
+        self.bad_line(line, text)
+
     def bad_lines(self, lines, text_of):
         """Counts bad lines; describes the first ones (text_of(i) for
-        lines[i]).  Gives up on a file that is mostly bad."""
+        lines[i]).  Gives up on a file with too many: each costs far more
+        than a good line."""
         r = self.result
         r.bad += len(lines)
         for i in range(min(len(lines), KEPT_DETAILS - len(r.bad_lines))):
             r.bad_lines.append((int(lines[i]), text_of(i)))
-        if r.bad > BAD_LINES_GIVE_UP and r.bad * 2 > r.lines:
+        if r.bad > BAD_LINES_GIVE_UP and r.bad * 10 > r.lines:
             first = r.bad_lines[0]
             raise ListingError(f"not a listing: {r.bad} of the first {r.lines} lines are malformed "
                                f"(line {first[0]}: {first[1]})")
