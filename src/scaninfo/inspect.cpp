@@ -210,6 +210,7 @@ void walkBlocks(Source& src, Inspection& info) {
   info.timer.timed = l.nbytes == 8 && l.nmeas > 0;
   int32_t nsecStart = w.tracker.nsec;
   int64_t perChunk = std::max<int64_t>(1, static_cast<int64_t>(kChunkBytes) / info.blockBytes);
+  perChunk = std::min(perChunk, std::max<int64_t>(1, info.wholeBlocks));
   w.buffer.reset(new unsigned char[static_cast<std::size_t>(perChunk * info.blockBytes)]);
   int64_t offset = info.firstBlockByte - 1;
   for (int64_t done = 0; done < info.wholeBlocks;) {
