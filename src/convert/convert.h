@@ -165,20 +165,14 @@ inline ListingLine listingLine(int32_t scanno, int32_t i, const Measurement& m,
 // for every measurement.
 inline void writeListingLine(ListingWriter& w, const ListingLine& l, const MeasurementKeys& k) {
   if (!w.file) return;
-  constexpr std::size_t kRoom = ListingRenderer::kWidth + 2;
-  char local[kRoom];
-  char* inPlace = lineSpace(*w.file, kRoom);
-  char* line = inPlace ? inPlace : local;
+  char* line = reserveLine(*w.file, ListingRenderer::kWidth);
   auto self = [](int32_t v) { return static_cast<uint32_t>(v); };
   ListingRenderer::render(line, memoised(l.scanno, w.scanno, self(l.scanno)),
                           memoised(l.i, w.index, self(l.i)), memoised(l.range, w.range, k.range),
                           memoised(l.ibyte, w.byte, static_cast<uint8_t>(l.ibyte)),
                           memoised(l.angle, w.angle, k.angle), memoised(l.nsec, w.nsec, self(l.nsec)),
                           memoised(l.time, w.time, k.timer), running(l.thr, w.thr));
-  if (inPlace)
-    commitLine(*w.file, ListingRenderer::kWidth);
-  else
-    writeLine(*w.file, std::string_view(local, ListingRenderer::kWidth));
+  commitLine(*w.file, ListingRenderer::kWidth);
 }
 // The central point's line on the console, tacc as its time.
 void writeCentralPoint(const ListingLine& line);

@@ -163,32 +163,28 @@ void openListingFile(ListingFile& f) {
   registerListingFile(&f);
 }
 
-void writeLine(ListingFile& f, std::string_view text) {
+char* reserveLineSlow(ListingFile& f, std::size_t n) {
   if (!f.written && f.readOnly)
     failSystem(kListingFileNumber, "open", f.refusal, "writeLine");
-  std::size_t n = text.size();
-  if (n + 2 < sizeof f.buffer - f.length) {
-    // The common case, a line that fits and leaves room: one copy, no flush.
-    unsigned char* p = f.buffer + f.length;
-    std::memcpy(p, text.data(), n);
-    p[n] = '\r';
-    p[n + 1] = '\n';
-    f.length += n + 2;
-  } else {
-    append(f, text.data(), n);
-    append(f, "\r\n", 2);
+  if (n + 2 > sizeof f.buffer - f.length) {
+    int err = flushBuffer(f);
+    if (err) failSystem(kListingFileNumber, refusedCall, err, "writeLine");
   }
-  fence();
-  f.endMark += static_cast<int64_t>(text.size()) + 2;
-  f.written = true;
-  fence();
+  return reinterpret_cast<char*>(f.buffer + f.length);
 }
 
-void commitLine(ListingFile& f, std::size_t n) {
-  unsigned char* p = f.buffer + f.length;
-  p[n] = '\r';
-  p[n + 1] = '\n';
-  f.length += n + 2;
+void writeLine(ListingFile& f, std::string_view text) {
+  std::size_t n = text.size();
+  if (n + 2 <= sizeof f.buffer) {
+    std::memcpy(reserveLine(f, n), text.data(), n);
+    commitLine(f, n);
+    return;
+  }
+  // Longer than the buffer: written in pieces as the buffer fills.
+  if (!f.written && f.readOnly)
+    failSystem(kListingFileNumber, "open", f.refusal, "writeLine");
+  append(f, text.data(), n);
+  append(f, "\r\n", 2);
   fence();
   f.endMark += static_cast<int64_t>(n) + 2;
   f.written = true;

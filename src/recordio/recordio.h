@@ -4,6 +4,7 @@
 // bytes or values mean.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -174,14 +175,29 @@ struct ListingFile {
 void openListingFile(ListingFile& f);
 void writeLine(ListingFile& f, std::string_view text);
 
-// A line may also be built in place: lineSpace gives `room` bytes of the
-// buffer, or null when they do not fit before it fills (then use writeLine);
-// commitLine then appends the first n of them, n + 2 <= room, as one line.
-inline char* lineSpace(ListingFile& f, std::size_t room) {
-  if (room + 2 > sizeof f.buffer - f.length || (f.readOnly && !f.written)) return nullptr;
-  return reinterpret_cast<char*>(f.buffer + f.length);
+// A line may also be built in place, in two steps: reserveLine gives room
+// in the buffer for a line of n characters, n + 2 <= kListingBufferBytes
+// (writing out the buffer first when the line does not fit after what it
+// holds, so that only whole lines reach the file); the caller writes the n
+// characters there, and commitLine adds the line end and counts the line.
+// The first line of a run tests the right to write, as writeLine does.
+char* reserveLineSlow(ListingFile& f, std::size_t n);
+inline char* reserveLine(ListingFile& f, std::size_t n) {
+  if (f.written && n + 2 <= sizeof f.buffer - f.length)
+    return reinterpret_cast<char*>(f.buffer + f.length);
+  return reserveLineSlow(f, n);
 }
-void commitLine(ListingFile& f, std::size_t n);
+inline void commitLine(ListingFile& f, std::size_t n) {
+  unsigned char* p = f.buffer + f.length;
+  p[n] = '\r';
+  p[n + 1] = '\n';
+  f.length += n + 2;
+  // The interrupt handler counts a line only once it is whole in the buffer.
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  f.endMark += static_cast<int64_t>(n) + 2;
+  f.written = true;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+}
 
 // ---------------------------------------------------------------- layouts
 
