@@ -103,14 +103,24 @@ OVERLAPPED at(int64_t offset) {
 }
 
 // Interrupts.  A console control event runs its handler on a thread of its
-// own while the run goes on; the handler first suspends the run's thread, so
-// that from there on it works exactly as a signal handler does on POSIX.
+// own while the run goes on; the handler first suspends the run's thread at
+// a point where a signal could arrive on POSIX (not while interrupts are
+// held or deferred), so that from there on it works exactly as a signal
+// handler does.
 InterruptHandler interruptHandler = nullptr;
 HANDLE runThread = nullptr;
 DWORD runThreadId = 0;
 std::atomic<bool> interruptSeen{false};
 std::atomic<bool> interruptBusy{false};
 std::atomic<bool> interruptsHeld{false};
+std::atomic<int> deferDepth{0};
+// Where a deferred stretch lets interrupts through: between attempts to
+// write to a full pipe, and during a write that may wait for ever.
+std::atomic<bool> waitingForRoom{false};
+std::atomic<HANDLE> blockedOn{nullptr};
+// A stream whose last write may still be under way: the handler writes
+// nothing more to it, since it cannot know which bytes went.
+std::atomic<HANDLE> abandoned{nullptr};
 
 // The same numbers as the POSIX signals of the nearest key or event, so that
 // the exit status is 128 + N on both systems: Ctrl+C is SIGINT (130), the
@@ -124,28 +134,76 @@ int signalOf(DWORD event) {
   }
 }
 
+void stopRunThread() {
+  SuspendThread(runThread);
+  CONTEXT context;
+  std::memset(&context, 0, sizeof context);
+  context.ContextFlags = CONTEXT_CONTROL;
+  GetThreadContext(runThread, &context);  // returns once the thread has stopped
+}
+
 BOOL WINAPI onControl(DWORD event) {
   interruptSeen.store(true);
   // A second event while the first is at work: the first ends the process.
   if (interruptBusy.exchange(true)) Sleep(INFINITE);
-  bool own = GetCurrentThreadId() == runThreadId;
-  if (!own) {
-    SuspendThread(runThread);
-    CONTEXT context;
-    std::memset(&context, 0, sizeof context);
-    context.ContextFlags = CONTEXT_CONTROL;
-    GetThreadContext(runThread, &context);  // returns once the thread has stopped
-  }
-  if (interruptsHeld.load()) {
-    // The run is in its end sequence and ends by itself.  A closing console
-    // waits for it (the system grants a few seconds); a key is dropped.
-    if (!own) ResumeThread(runThread);
-    interruptBusy.store(false);
-    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) return TRUE;
-    Sleep(INFINITE);
+  if (GetCurrentThreadId() != runThreadId) {
+    // Held or deferred, the interrupt waits as a blocked signal would (a
+    // closing console grants a few seconds, then ends the process itself).
+    for (;;) {
+      stopRunThread();
+      HANDLE blocked = blockedOn.load();
+      if (!interruptsHeld.load() &&
+          (deferDepth.load() == 0 || waitingForRoom.load() || blocked)) {
+        if (blocked) abandoned.store(blocked);
+        break;
+      }
+      ResumeThread(runThread);
+      Sleep(1);
+    }
   }
   interruptHandler(signalOf(event));
   return TRUE;
+}
+
+// Console writes for the handler that may not wait: a pipe that cannot be
+// made non-blocking is written by a helper thread, made at the start, and
+// given up after a moment.
+struct HandlerWrite {
+  HANDLE target;
+  const void* buf;
+  DWORD n;
+  DWORD written;
+  BOOL ok;
+};
+HandlerWrite handlerWrite;
+HANDLE handlerWriteGo = nullptr;
+HANDLE handlerWriteDone = nullptr;
+
+DWORD WINAPI handlerWriter(void*) {
+  for (;;) {
+    WaitForSingleObject(handlerWriteGo, INFINITE);
+    handlerWrite.written = 0;
+    handlerWrite.ok = WriteFile(handlerWrite.target, handlerWrite.buf, handlerWrite.n,
+                                &handlerWrite.written, nullptr);
+    SetEvent(handlerWriteDone);
+  }
+}
+
+// One write to a pipe in non-blocking mode: bytes written (0 when the pipe
+// is full), -errno, or kNoNoWait when the pipe has no such mode.
+constexpr int64_t kNoNoWait = INT64_MIN;
+
+int64_t pipeWriteNoWait(HANDLE h, const void* buf, std::size_t n) {
+  DWORD mode = PIPE_READMODE_BYTE | PIPE_NOWAIT;
+  if (!SetNamedPipeHandleState(h, &mode, nullptr, nullptr)) return kNoNoWait;
+  DWORD want = n > (1u << 14) ? (1u << 14) : static_cast<DWORD>(n);
+  DWORD r = 0;
+  BOOL ok = WriteFile(h, buf, want, &r, nullptr);
+  DWORD code = GetLastError();
+  mode = PIPE_READMODE_BYTE | PIPE_WAIT;
+  SetNamedPipeHandleState(h, &mode, nullptr, nullptr);
+  if (!ok) return -systemError(code);
+  return r;
 }
 
 bool isConsoleHandle(HANDLE h) {
@@ -292,18 +350,20 @@ int shrinkTo(int fd, int64_t length) {
   if (GetFileType(h) != FILE_TYPE_DISK) return 0;
   LARGE_INTEGER size;
   if (!GetFileSizeEx(h, &size)) return -lastError();
-  return size.QuadPart > length ? truncateTo(fd, length) : 0;
+  if (size.QuadPart <= length) return 0;
+  return truncateTo(fd, length);
 }
 
 int lockExclusive(int fd) {
-  // Windows byte-range locks bind every reader and writer, so the lock is
-  // taken on one byte far past any real data: runs exclude each other, and
-  // the listing's bytes stay open to everyone.
+  // Windows locks are enforced on every access to the bytes they cover: the
+  // lock takes one byte far past any content, so that readers and other
+  // programs are not affected, and only another run's lock collides.
   OVERLAPPED ov = at(INT64_MAX - 1);
   if (LockFileEx(handleOf(fd), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &ov))
     return 0;
   DWORD code = GetLastError();
-  return code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING ? -EWOULDBLOCK : -systemError(code);
+  if (code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING) return -EWOULDBLOCK;
+  return -systemError(code);
 }
 
 void closeFile(int fd) {
@@ -346,30 +406,52 @@ int64_t writeAll(int fd, const void* buf, std::size_t n) {
 }
 
 int64_t writeWhenReady(int fd, const void* buf, std::size_t n) {
-  // One write of the stream's own size at most; what it took is known when
-  // it returns.
+  HANDLE h = handleOf(fd);
   DWORD want = n > (1u << 14) ? (1u << 14) : static_cast<DWORD>(n);
+  if (GetFileType(h) == FILE_TYPE_PIPE) {
+    for (;;) {
+      int64_t r = pipeWriteNoWait(h, buf, want);
+      if (r == kNoNoWait) break;
+      if (r != 0) return r;
+      // Full: interrupts may come in while the reader makes room.
+      waitingForRoom.store(true);
+      Sleep(2);
+      waitingForRoom.store(false);
+    }
+    // A pipe without a non-blocking mode: the write may wait for ever, so
+    // interrupts come in during it, and the handler leaves this stream alone.
+    blockedOn.store(h);
+  }
   DWORD r = 0;
-  if (!WriteFile(handleOf(fd), buf, want, &r, nullptr)) return -lastError();
+  BOOL ok = WriteFile(h, buf, want, &r, nullptr);
+  DWORD code = GetLastError();
+  blockedOn.store(nullptr);
+  if (!ok) return -systemError(code);
   if (r == 0) return -systemError(ERROR_WRITE_FAULT);
   return r;
 }
 
 int64_t writeWithoutWaiting(int fd, const void* buf, std::size_t n) {
   HANDLE h = handleOf(fd);
-  // A pipe says how much its reader has yet to take; a full one is left
-  // alone.  Consoles and files take bytes without waiting on a reader.
-  if (GetFileType(h) == FILE_TYPE_PIPE) {
-    DWORD outSize = 0;
-    DWORD queued = 0;
-    if (GetNamedPipeInfo(h, nullptr, &outSize, nullptr, nullptr) &&
-        PeekNamedPipe(h, nullptr, 0, nullptr, &queued, nullptr) && outSize > 0 && queued >= outSize)
-      return -EAGAIN;
-  }
+  if (h == abandoned.load()) return -EAGAIN;
   DWORD want = n > (1u << 14) ? (1u << 14) : static_cast<DWORD>(n);
+  if (GetFileType(h) == FILE_TYPE_PIPE) {
+    int64_t r = pipeWriteNoWait(h, buf, want);
+    if (r != kNoNoWait) return r == 0 ? -EAGAIN : r;
+    if (!handlerWriteGo || !handlerWriteDone) return -EAGAIN;
+    handlerWrite = {h, buf, want, 0, FALSE};
+    SetEvent(handlerWriteGo);
+    if (WaitForSingleObject(handlerWriteDone, 200) != WAIT_OBJECT_0) {
+      abandoned.store(h);
+      return -EAGAIN;
+    }
+    if (!handlerWrite.ok) return -EIO;
+    return handlerWrite.written > 0 ? static_cast<int64_t>(handlerWrite.written) : -EAGAIN;
+  }
+  // Files and consoles take their bytes without waiting for a reader.
   DWORD r = 0;
-  if (!WriteFile(h, buf, want, &r, nullptr)) return -lastError();
-  return r;
+  if (!WriteFile(h, buf, want, &r, nullptr)) return -EIO;
+  return r > 0 ? static_cast<int64_t>(r) : -EAGAIN;
 }
 
 bool isTerminal(int fd) { return isConsoleHandle(handleOf(fd)); }
@@ -393,9 +475,25 @@ const char* errorText(int err) {
 }
 
 const char* errorTextSignalSafe(int err) {
-  // The runtime's table for errno values; no system message lookup here.
-  if (!(err & kSystemTag)) return strerror(err);
-  return "System error";
+  // The handler may not allocate (the run's thread, stopped anywhere, may
+  // hold the heap): a fixed text for the errors a write meets.
+  if (err & kSystemTag) {
+    switch (err & ~kSystemTag) {
+      case ERROR_DISK_FULL:
+      case ERROR_HANDLE_DISK_FULL: return "There is not enough space on the disk";
+      case ERROR_ACCESS_DENIED: return "Access is denied";
+      case ERROR_LOCK_VIOLATION: return "The process cannot access the file because another process has locked a portion of the file";
+      case ERROR_NO_DATA:
+      case ERROR_BROKEN_PIPE: return "The pipe is being closed";
+      default: return "System error";
+    }
+  }
+  switch (err) {
+    case ENOSPC: return "No space left on device";
+    case EIO: return "Input/output error";
+    case EACCES: return "Permission denied";
+    default: return "System error";
+  }
 }
 
 ErrorNumber errorNumber(int err) {
@@ -442,19 +540,23 @@ void onInterrupt(InterruptHandler handler) {
   runThreadId = GetCurrentThreadId();
   DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &runThread,
                   THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT, FALSE, 0);
+  handlerWriteGo = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  handlerWriteDone = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  if (handlerWriteGo && handlerWriteDone) {
+    HANDLE t = CreateThread(nullptr, 64 * 1024, handlerWriter, nullptr, 0, nullptr);
+    if (t) CloseHandle(t);
+  }
   // A process started with Ctrl+C ignored keeps ignoring it: the system
   // does not pass the event to handlers then.
   SetConsoleCtrlHandler(onControl, TRUE);
 }
 
 void holdInterrupts() { interruptsHeld.store(true); }
-
 void releaseInterrupts() { interruptsHeld.store(false); }
-
-// The control handler suspends the run's thread wherever it is; the console
-// writer's state is read by it as it stands, so nothing more is needed here.
-void deferInterrupts() {}
-void allowInterrupts() {}
+void deferInterrupts() { deferDepth.fetch_add(1); }
+void allowInterrupts() {
+  if (deferDepth.load() > 0) deferDepth.fetch_sub(1);
+}
 
 void exitProcess(int status) { std::exit(status); }
 
