@@ -246,7 +246,7 @@ def while_writing(proc, directory):
         time.sleep(0.005)
 
 
-def check_interrupts(inputs):
+def check_interrupts(inputs, full):
     problems = []
     # Waiting at the prompt: the same transcript on both systems.
     results = {}
@@ -261,13 +261,6 @@ def check_interrupts(inputs):
     # In the middle of a long listing: 130, whole lines that start the
     # listing of a run that finishes, and the console line end written.
     answers = b"long.bin\n9 0 1 4000 t t\n"
-    full_dir = os.path.join(WORK, "interrupt", "full")
-    prepare(full_dir, inputs, {}, ["long.bin"])
-    subprocess.run(command("linux", "scanlist"), input=answers, cwd=full_dir,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
-    with open(os.path.join(full_dir, "scanlist.out"), "rb") as f:
-        full = f.read()
-    os.unlink(os.path.join(full_dir, "scanlist.out"))
     r = interrupted("windows", inputs, answers, while_writing)
     listing = r["listing"] or b""
     if r["status"] != 130:
@@ -279,6 +272,43 @@ def check_interrupts(inputs):
     if not r["stdout"].endswith(b"\r\n"):
         problems.append("interrupt while writing: console output lacks its last line end: "
                         + show(r["stdout"]))
+    return problems
+
+
+def check_two_runs(inputs, full):
+    """A second run in the directory of a run that is writing its listing
+    ends before it writes anything, with the same report on both systems,
+    and the first run's listing comes out whole."""
+    problems = []
+    second = {}
+    answers = b"long.bin\n9 0 1 4000 t t\n"
+    for system in ("linux", "windows"):
+        directory = os.path.join(WORK, "two-runs", system)
+        prepare(directory, inputs, {}, ["long.bin", "sample.bin"])
+        first = subprocess.Popen(command(system, "scanlist"), cwd=directory, env=ENV,
+                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE)
+        first.stdin.write(answers)
+        first.stdin.flush()
+        while_writing(first, directory)
+        first.send_signal(signal.SIGSTOP)
+        try:
+            proc = subprocess.run(command(system, "scanlist"), input=b"sample.bin\n1 0 1 2 t t\n",
+                                  cwd=directory, env=ENV, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, timeout=120)
+        finally:
+            first.send_signal(signal.SIGCONT)
+        first.communicate(timeout=120)
+        second[system] = (proc.returncode, proc.stdout, proc.stderr)
+        with open(os.path.join(directory, "scanlist.out"), "rb") as f:
+            if first.returncode != 0 or f.read() != full:
+                problems.append("two runs at once (%s): the first run ended with %r and its "
+                                "listing is not whole" % (system, first.returncode))
+    if second["linux"] != second["windows"]:
+        problems.append("two runs at once, the second: linux %r, windows %r"
+                        % (second["linux"], second["windows"]))
+    if second["windows"][0] != 12:
+        problems.append("two runs at once: the second ended with %r, not 12" % (second["windows"][0],))
     return problems
 
 
@@ -326,6 +356,16 @@ def check_companions(inputs):
     return problems
 
 
+def long_listing(inputs):
+    """The whole listing of long.bin, from the Linux program."""
+    directory = os.path.join(WORK, "full")
+    prepare(directory, inputs, {}, ["long.bin"])
+    subprocess.run(command("linux", "scanlist"), input=b"long.bin\n9 0 1 4000 t t\n",
+                   cwd=directory, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    with open(os.path.join(directory, "scanlist.out"), "rb") as f:
+        return f.read()
+
+
 def main():
     if os.path.isdir(WORK):
         shutil.rmtree(WORK, onerror=make_writable_and_retry)
@@ -341,9 +381,13 @@ def main():
             found = differences(run_both(name, answers, inputs, setup))
             problems += ["%s: %s" % (name, d) for d in found]
             print("%-32s %s" % (name, "same" if not found else "DIFFERENT"))
-        found = check_interrupts(inputs)
+        full = long_listing(inputs)
+        found = check_interrupts(inputs, full)
         problems += found
         print("%-32s %s" % ("interrupts", "ok" if not found else "FAILED"))
+        found = check_two_runs(inputs, full)
+        problems += found
+        print("%-32s %s" % ("two runs at once", "ok" if not found else "FAILED"))
         found = check_keep_awake(inputs)
         problems += found
         print("%-32s %s" % ("keep-awake request", "ok" if not found else "FAILED"))
