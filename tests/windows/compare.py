@@ -312,6 +312,40 @@ def check_two_runs(inputs, full):
     return problems
 
 
+def check_full_console(inputs):
+    """Ctrl+C while the console output is a pipe that nobody reads: the run
+    still ends at once with 130, and what the console got is written once,
+    in order (the prompt of an empty name, asked again and again)."""
+    problems = []
+    answers = b"\n10 30 1 2 t t\n" + b"\n" * 30000
+    full = subprocess.run(command("linux", "scanlist"), input=answers, cwd=inputs, env=ENV,
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
+    for system in ("linux", "windows"):
+        proc = subprocess.Popen(command(system, "scanlist"), cwd=inputs, env=ENV,
+                                stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        proc.stdin.write(answers)
+        proc.stdin.flush()
+        time.sleep(3 if system == "windows" else 1)
+        proc.send_signal(signal.SIGINT)
+        try:
+            status = proc.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            status = "still running 20 s after the interrupt"
+        out = proc.stdout.read()
+        proc.stdin.close()
+        proc.stdout.close()
+        proc.stderr.close()
+        if status != 130:
+            problems.append("full console pipe (%s): status %r, not 130" % (system, status))
+        whole = out[:-2] if out.endswith(b"\r\n") else out
+        if not (len(out) > 32768 and full.startswith(whole)):
+            problems.append("full console pipe (%s): %d console bytes that are not the start "
+                            "of the run's console output" % (system, len(out)))
+    return problems
+
+
 # ------------------------------------------------------------------ keep-awake
 
 def check_keep_awake(inputs):
@@ -385,6 +419,9 @@ def main():
         found = check_interrupts(inputs, full)
         problems += found
         print("%-32s %s" % ("interrupts", "ok" if not found else "FAILED"))
+        found = check_full_console(inputs)
+        problems += found
+        print("%-32s %s" % ("interrupt, console pipe full", "ok" if not found else "FAILED"))
         found = check_two_runs(inputs, full)
         problems += found
         print("%-32s %s" % ("two runs at once", "ok" if not found else "FAILED"))
