@@ -19,15 +19,6 @@
 
 namespace {
 
-// Console text of the header report that header(nbytes, nmeas) gives, from
-// the pending line end of the parameter prompt to the empty line after it.
-std::string headerReport(const char* bytesPerScan, const char* bytesPerMeas,
-                         const char* measPerScan) {
-  return std::string("\r\n\r\nRIEGL HEADER bytes:  47, bytes pr scan:") + bytesPerScan +
-         " bytes pr meas:" + bytesPerMeas + "\r\nmeasurements per scan:" + measPerScan +
-         "\r\nrange,angle and timer units:    0.008000    0.010000    0.000010\r\n";
-}
-
 // A scan block of 208 example records with a matching syncseq.
 std::string block(int records = 208) {
   std::string s("\x80\x06", 2);
@@ -210,7 +201,7 @@ TEST(Faults, SparseFileJustUnder2GiB) {
   // nsec starts at 1289005 / 40 = 32225.  The central point's scan number
   // has seven digits: its leading 1 is line control, a new page.
   EXPECT_EQ(visible(r.out),
-            visible(dialogue("big.bin") + headerReport(" 1666", "    8", "  208") +
+            visible(dialogue("big.bin") + headerReport(8, 208, 1666) +
                     "\r\nfile start epoch: 10.00000" + kNotes +
                     "\r\n\f289005 105   80.000  -2   46.900 32225  0.50000 18.9515278"
                     "\r\n- end of file"
@@ -255,7 +246,7 @@ TEST(Faults, FirstBlockBeyondTheLastPosition) {
   job.files = {{"scan.bin", file}};
   job.input = "scan.bin\n10 0 1073741825 1073741826 t t\n";
   RunResult r = runScanlist(job);
-  EXPECT_EQ(visible(r.out), visible(dialogue("scan.bin") + headerReport("   12", "    5", "    2") +
+  EXPECT_EQ(visible(r.out), visible(dialogue("scan.bin") + headerReport(5, 2, 12) +
                                     "\r\nfile start epoch: 10.00000" + kNotes + "\r\n"));
   EXPECT_EQ(visible(r.err),
             visible(failureReport("Read past the end of the file at byte position 12884901936 "
@@ -316,7 +307,7 @@ TEST(Faults, HighestScanNumber) {
   job.files = {{"scan.bin", header(2, -1) + std::string("\xfe\xff", 2)}};
   job.input = "scan.bin\n10 0 2147483647 -2147483648 t t\n";
   RunResult r = runScanlist(job);
-  EXPECT_EQ(visible(r.out), visible(dialogue("scan.bin") + headerReport("    0", "    2", "   -1") +
+  EXPECT_EQ(visible(r.out), visible(dialogue("scan.bin") + headerReport(2, -1, 0) +
                                     "\r\nfile start epoch: 10.00000" + kNotes +
                                     "\r\nlast epoch read:   0.00000"
                                     "\r\nnumber of scans output on scanlist.out:      1\r\n"));

@@ -33,7 +33,9 @@ std::string makeTempDir() {
 void removeTree(const std::string& dir) {
   nftw(dir.c_str(), [](const char* p, const struct stat*, int, struct FTW*) {
     chmod(p, 0700);
-    return remove(p) == 0 || errno == ENOENT ? 0 : 0;
+    // Whatever cannot be removed, the walk goes on with the rest.
+    remove(p);
+    return 0;
   }, 16, FTW_DEPTH | FTW_PHYS);
 }
 
