@@ -47,9 +47,10 @@ struct LineColumns {
   bool hasLiterals = false;
 };
 
-// The columns of a layout that is one line of literals and I and F fields; any
-// other layout does not compile.
-consteval LineColumns lineColumns(const CompiledLayout& layout) {
+// The columns of a layout that is one line of literals and I and F fields.
+// Taken as a constant (LineRenderer's kColumns), any other layout does not
+// compile: its evaluation reaches a failure, which is no constant.
+constexpr LineColumns lineColumns(const CompiledLayout& layout) {
   LineColumns c{};
   for (std::size_t i = 0; i < layout.count; ++i) {
     const LayoutItem& item = layout.items[i];
