@@ -324,6 +324,14 @@ TEST(ListingFile, SecondRunFindsTheListingInUse) {
   std::string before, after;
   first.action = [&](int pid) {
     kill(pid, SIGSTOP);
+    // kill returns before the run has stopped: wait until it has, or a
+    // write still under way changes the listing after `before` is read.
+    for (int k = 0; k < 5000; ++k) {
+      std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+      std::size_t paren = stat.rfind(')');
+      if (paren == std::string::npos || paren + 2 >= stat.size() || stat[paren + 2] == 'T') break;
+      usleep(1000);
+    }
     before = readFile(dir + "/scanlist.out");
     RunSpec job;
     job.workDir = dir;
