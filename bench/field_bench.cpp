@@ -9,7 +9,7 @@
 #include <random>
 
 #include "field.h"
-#include "recordio.h"
+#include "write_layout.h"
 
 namespace {
 

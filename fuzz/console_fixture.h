@@ -9,7 +9,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "recordio.h"
+#include "test_hooks.h"
 
 namespace fuzzing {
 

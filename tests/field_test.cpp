@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "field.h"
-#include "recordio.h"
+#include "write_layout.h"
 #include "reference_fixed.h"
 
 namespace {

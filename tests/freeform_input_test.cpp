@@ -12,9 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "console_internal.h"
 #include "freeform_input.h"
 #include "platform.h"
-#include "recordio.h"
+#include "test_hooks.h"
 
 namespace {
 

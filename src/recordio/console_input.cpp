@@ -5,9 +5,10 @@
 // the input has said so, it is never read again.
 #include <cstring>
 
+#include "console_internal.h"
+#include "failure.h"
 #include "freeform_input.h"
 #include "platform.h"
-#include "recordio.h"
 
 namespace {
 

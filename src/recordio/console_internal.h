@@ -2,9 +2,24 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
-void consoleInputInit(int fd);
+bool consoleIsTerminal();
 bool errorIsTerminal();
+void writePendingLineEnd();
+// Text straight to the console, each line feed as CR LF, with no line control.
+void writeConsoleRaw(std::string_view text);
+// Hands buffered console output to the system (before reads and at the end).
+void flushConsole();
+// Text on the error stream, each line feed as CR LF.  Never fails the run.
+void writeErrorText(std::string_view text);
+
+// Console input descriptor; resets the reader (called from consoleInit).
+void consoleInputInit(int fd);
+// One line of at most `max` characters; the rest of a longer line is left for
+// the next read.  End of input ends the run with failure 21.
+std::size_t readPromptLine(char* buf, std::size_t max);
+
 // Called from the interrupt handler: async-signal-safe.
 void consoleOnInterrupt();
 // The same for text on the error stream, which it may not wait for.

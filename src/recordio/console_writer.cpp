@@ -10,9 +10,11 @@
 // out, sends only the rest, and never waits for a console nobody reads.
 #include <cerrno>
 
+#include "console.h"
 #include "console_internal.h"
+#include "failure.h"
 #include "platform.h"
-#include "recordio.h"
+#include "test_hooks.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "recordio.h"
+#include "freeform.h"
 
 // Where the parser takes its lines from.  A line is handed over without its
 // line end.
@@ -106,6 +106,3 @@ class ValueText {
 FreeFormResult convertInteger(std::string_view text, int32_t& out);
 FreeFormResult convertReal(std::string_view text, double& out);
 FreeFormResult convertLogical(std::string_view text, int32_t& out);
-
-// Console input descriptor; resets the reader (called from consoleInit).
-void consoleInputInit(int fd);

@@ -2,7 +2,8 @@
 // form, one blank between a text and an integer and between integers.
 #include <charconv>
 
-#include "recordio.h"
+#include "console.h"
+#include "freeform.h"
 
 std::string buildFreeFormLine(std::initializer_list<FreeFormItem> items) {
   // The leading blank is the line control of a plain new line.

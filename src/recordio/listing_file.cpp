@@ -12,9 +12,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "failure.h"
 #include "files_internal.h"
 #include "platform.h"
-#include "recordio.h"
 
 namespace {
 

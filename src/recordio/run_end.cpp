@@ -6,9 +6,11 @@
 #include <string>
 
 #include "console_internal.h"
+#include "failure.h"
 #include "files_internal.h"
 #include "platform.h"
-#include "recordio.h"
+#include "run_end.h"
+#include "test_hooks.h"
 
 namespace {
 

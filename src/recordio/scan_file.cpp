@@ -8,9 +8,10 @@
 #include <cstdint>
 #include <string>
 
+#include "console_internal.h"
+#include "failure.h"
 #include "files_internal.h"
 #include "platform.h"
-#include "recordio.h"
 
 namespace {
 

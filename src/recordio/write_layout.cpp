@@ -17,7 +17,8 @@
 #include <cstring>
 
 #include "field.h"
-#include "recordio.h"
+#include "files.h"
+#include "write_layout.h"
 
 namespace {
 

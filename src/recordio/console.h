@@ -1,0 +1,9 @@
+// Console output: every line goes through one writer, whose first character
+// is line control.
+#pragma once
+
+#include <string_view>
+
+enum class LineEnd { BySlash, ByCall };
+
+void writeConsoleLine(std::string_view line, LineEnd how);
