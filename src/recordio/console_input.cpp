@@ -74,11 +74,7 @@ bool takeLine(Put put, std::size_t max, bool keepRest, const char* where) {
 }
 
 [[noreturn]] void endOfInput(const char* where) {
-  RunFailure f;
-  f.number = 21;
-  f.fileNumber = kConsoleIn;
-  f.where = where;
-  failRun(f);
+  failRun(runFailure(kEndOfInput, kConsoleIn, where));
 }
 
 // The console as a stream of characters: a line is never held whole, so an
@@ -156,10 +152,5 @@ void readFreeFormValues(std::initializer_list<ValueRef> vars) {
   ConsoleLines lines;
   FreeFormResult r = parseFreeFormValues(lines, std::span(vars.begin(), vars.size()));
   if (r.ok()) return;
-  RunFailure f;
-  f.number = r.number;
-  f.fileNumber = kConsoleIn;
-  f.detail = std::move(r.detail);
-  f.where = "readFreeFormValues";
-  failRun(f);
+  failRun(runFailure(r.number, kConsoleIn, "readFreeFormValues", std::move(r.detail)));
 }

@@ -11,19 +11,45 @@ inline constexpr int kConsoleOut = 6;
 inline constexpr int kScanFileNumber = 10;
 inline constexpr int kListingFileNumber = 20;
 
-// What an operation hands to failRun.  `number` selects the row of the
-// failure table (run_end.cpp) that gives class, exit status and message.
+// The numbers of the failure table (run_end.cpp), which gives each its
+// class, exit status and message.
+enum FailureCode : int {
+  kEndOfInput = 21,
+  kSystemRefused = 22,
+  kNotRegularFile = 71,
+  kIsDirectory = 72,
+  kPastEndOfFile = 80,
+  kPositionOutOfRange = 82,
+  kBadFileName = 102,
+  kFileMissing = 105,
+  // Console values.
+  kIntegerOutOfRange = 171,
+  kNotInNumber = 173,
+  kRealOutOfRange = 176,
+  kQuotedValue = 182,
+  kOpeningParenthesis = 184,
+  kBadRepeatCount = 185,
+  kNotLogical = 1202,
+};
+
 struct RunFailure {
-  int number = 0;
+  int number = 0;               // a FailureCode
   int fileNumber = 0;
   std::string detail;           // value text, character, or byte position
   const char* where = "";       // the operation in which it happened
-  const char* syscall = nullptr;  // failure 22: the refused system call
-  int err = 0;                    // failure 22: errno
+  const char* syscall = nullptr;  // kSystemRefused: the refused system call
+  int err = 0;                    // kSystemRefused: the error value
 };
 
+// A failure of anything but the system.
+RunFailure runFailure(int number, int fileNumber, const char* where,
+                      std::string detail = {});
+// The system refused `syscall` with `err`; the detail tells it in words.
+RunFailure systemFailure(int fileNumber, const char* syscall, int err,
+                         const char* where);
+
 [[noreturn]] void failRun(const RunFailure& failure);
-// Failure 22 from an errno value, for the common case.
+// failRun(systemFailure(...)), for the common case.
 [[noreturn]] void failSystem(int fileNumber, const char* syscall, int err,
                              const char* where);
 

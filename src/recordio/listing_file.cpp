@@ -112,11 +112,7 @@ void append(ListingFile& f, const char* p, std::size_t n) {
 void openListingFile(ListingFile& f) {
   plat::PathInfo info = plat::examine(kListingPath);
   if (info.type == plat::PathType::Directory) {
-    RunFailure failure;
-    failure.number = 72;
-    failure.fileNumber = kListingFileNumber;
-    failure.where = "openListingFile";
-    failRun(failure);
+    failRun(runFailure(kIsDirectory, kListingFileNumber, "openListingFile"));
   }
   bool exists = info.type != plat::PathType::Missing;
   f.readOnly = exists && info.readOnly;
@@ -145,12 +141,8 @@ void openListingFile(ListingFile& f) {
   // unlocked, as before.
   if (f.regular && plat::lockExclusive(fd) == -EWOULDBLOCK) {
     plat::closeFile(fd);
-    RunFailure failure;
-    failure.number = 22;
-    failure.fileNumber = kListingFileNumber;
-    failure.where = "openListingFile";
-    failure.detail = "The listing scanlist.out is in use by another run";
-    failRun(failure);
+    failRun(runFailure(kSystemRefused, kListingFileNumber, "openListingFile",
+                       "The listing scanlist.out is in use by another run"));
   }
   f.fd = fd;
   f.written = false;

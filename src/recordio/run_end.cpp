@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <string>
+#include <utility>
 
 #include "console_internal.h"
 #include "failure.h"
@@ -25,21 +26,21 @@ struct FailureRow {
 };
 
 constexpr FailureRow kFailures[] = {
-    {21, Serious, "End of file met while reading"},
-    {22, Serious, "{}"},
-    {71, Error, "Input and output cannot be done on a device, pipe or other non-regular file"},
-    {72, Error, "Input and output cannot be done on a directory"},
-    {80, Error, "Read past the end of the file at byte position {}"},
-    {82, Error, "Byte position {} is less than one or greater than the largest allowed"},
-    {102, Error, "The file name is invalid"},
-    {105, Error, "The file does not exist, but opening it requires an existing file"},
-    {171, Error, "Integer value out of range: {}"},
-    {173, Warning, "Character '{}' does not belong in a number"},
-    {176, Error, "Real value out of range: {}"},
-    {182, Warning, "A quoted value was given for a variable that is not text"},
-    {184, Error, "A value begins with an opening parenthesis"},
-    {185, Error, "Bad repeat count"},
-    {1202, Warning, "The logical value is neither true nor false"},
+    {kEndOfInput, Serious, "End of file met while reading"},
+    {kSystemRefused, Serious, "{}"},
+    {kNotRegularFile, Error, "Input and output cannot be done on a device, pipe or other non-regular file"},
+    {kIsDirectory, Error, "Input and output cannot be done on a directory"},
+    {kPastEndOfFile, Error, "Read past the end of the file at byte position {}"},
+    {kPositionOutOfRange, Error, "Byte position {} is less than one or greater than the largest allowed"},
+    {kBadFileName, Error, "The file name is invalid"},
+    {kFileMissing, Error, "The file does not exist, but opening it requires an existing file"},
+    {kIntegerOutOfRange, Error, "Integer value out of range: {}"},
+    {kNotInNumber, Warning, "Character '{}' does not belong in a number"},
+    {kRealOutOfRange, Error, "Real value out of range: {}"},
+    {kQuotedValue, Warning, "A quoted value was given for a variable that is not text"},
+    {kOpeningParenthesis, Error, "A value begins with an opening parenthesis"},
+    {kBadRepeatCount, Error, "Bad repeat count"},
+    {kNotLogical, Warning, "The logical value is neither true nor false"},
 };
 
 const FailureRow* findRow(int number) {
@@ -92,22 +93,18 @@ void reportFailure(const RunFailure& f) {
     ListingFile* f = openListing;
     openListing = nullptr;
     closeErr = closeListingFile(*f);
-    closeFailure.syscall = listingRefusedCall();
   }
   // From here an interrupt only ends the console output early; a console
   // that nobody reads cannot keep the process alive.
   if (!endHook) plat::releaseInterrupts();
   // A listing whose last lines could not be written is no success.
   if (closeErr != 0 && !failure) {
-    closeFailure.number = 22;
-    closeFailure.fileNumber = kListingFileNumber;
-    closeFailure.where = "closeListingFile";
-    closeFailure.err = closeErr;
-    closeFailure.detail = describeSystemError(closeFailure.syscall, closeErr);
+    closeFailure = systemFailure(kListingFileNumber, listingRefusedCall(), closeErr,
+                                 "closeListingFile");
     lineEndBeforeReport();
     reportFailure(closeFailure);
     failure = &closeFailure;
-    status = exitStatusOf(22);
+    status = exitStatusOf(kSystemRefused);
   }
   if (openScan) {
     closeScanFile(*openScan);
@@ -216,13 +213,22 @@ void failRun(const RunFailure& failure) {
   endSequence(exitStatusOf(failure.number), &failure);
 }
 
-void failSystem(int fileNumber, const char* syscall, int err, const char* where) {
+RunFailure runFailure(int number, int fileNumber, const char* where, std::string detail) {
   RunFailure f;
-  f.number = 22;
+  f.number = number;
   f.fileNumber = fileNumber;
   f.where = where;
+  f.detail = std::move(detail);
+  return f;
+}
+
+RunFailure systemFailure(int fileNumber, const char* syscall, int err, const char* where) {
+  RunFailure f = runFailure(kSystemRefused, fileNumber, where, describeSystemError(syscall, err));
   f.syscall = syscall;
   f.err = err;
-  f.detail = describeSystemError(syscall, err);
-  failRun(f);
+  return f;
+}
+
+void failSystem(int fileNumber, const char* syscall, int err, const char* where) {
+  failRun(systemFailure(fileNumber, syscall, err, where));
 }

@@ -40,12 +40,7 @@ bool scanFileNameAccepted(std::string_view name) {
 namespace {
 
 [[noreturn]] void fail(int number, const char* where, std::string detail = {}) {
-  RunFailure f;
-  f.number = number;
-  f.fileNumber = kScanFileNumber;
-  f.where = where;
-  f.detail = std::move(detail);
-  failRun(f);
+  failRun(runFailure(number, kScanFileNumber, where, std::move(detail)));
 }
 
 // The name prompt, asked until a usable name is typed.
@@ -67,19 +62,19 @@ void openScanFile(ScanFile& f, const char* nameField, std::size_t fieldLength) {
   if (field.empty()) {
     path = askForName();
   } else {
-    if (!scanFileNameAccepted(field)) fail(102, "openScanFile");
+    if (!scanFileNameAccepted(field)) fail(kBadFileName, "openScanFile");
     path = std::string(field);
   }
   // A name with a NUL in it cannot name any file.
-  if (path.find('\0') != std::string::npos) fail(105, "openScanFile");
+  if (path.find('\0') != std::string::npos) fail(kFileMissing, "openScanFile");
 
   plat::PathInfo info = plat::examine(path.c_str());
   switch (info.type) {
     case plat::PathType::Missing:
-      if (info.err == ENOENT || info.err == ENOTDIR) fail(105, "openScanFile");
+      if (info.err == ENOENT || info.err == ENOTDIR) fail(kFileMissing, "openScanFile");
       failSystem(kScanFileNumber, "stat", info.err, "openScanFile");
-    case plat::PathType::Directory: fail(72, "openScanFile");
-    case plat::PathType::Other: fail(71, "openScanFile");
+    case plat::PathType::Directory: fail(kIsDirectory, "openScanFile");
+    case plat::PathType::Other: fail(kNotRegularFile, "openScanFile");
     case plat::PathType::Regular: break;
   }
   // Only ever read: the file is opened for reading alone.  What is opened
@@ -91,7 +86,7 @@ void openScanFile(ScanFile& f, const char* nameField, std::size_t fieldLength) {
   if (opened.type != plat::PathType::Regular) {
     plat::closeFile(fd);
     if (opened.err) failSystem(kScanFileNumber, "fstat", opened.err, "openScanFile");
-    fail(opened.type == plat::PathType::Directory ? 72 : 71, "openScanFile");
+    fail(opened.type == plat::PathType::Directory ? kIsDirectory : kNotRegularFile, "openScanFile");
   }
   int64_t size = opened.size;
   if (size > INT32_MAX) {
@@ -120,12 +115,8 @@ void refillWindow(ScanFile& f, int32_t n) {
   // The file shrank under us: the bytes it had at open are gone.  No call
   // failed, so the report says what happened rather than an error number.
   if (got < n - start + 1) {
-    RunFailure failure;
-    failure.number = 22;
-    failure.fileNumber = kScanFileNumber;
-    failure.where = "readByte";
-    failure.detail = "The file became shorter during the run";
-    failRun(failure);
+    failRun(runFailure(kSystemRefused, kScanFileNumber, "readByte",
+                       "The file became shorter during the run"));
   }
   f.windowStart = start;
   f.windowLength = static_cast<int32_t>(got);
@@ -134,7 +125,7 @@ void refillWindow(ScanFile& f, int32_t n) {
 unsigned char readByte(ScanFile& f, int64_t n) {
   unsigned char byte;
   if (tryReadByte(f, n, byte)) return byte;
-  fail(n < 1 ? 82 : 80, "readByte", std::to_string(n));
+  fail(n < 1 ? kPositionOutOfRange : kPastEndOfFile, "readByte", std::to_string(n));
 }
 
 void closeScanFile(ScanFile& f) {
