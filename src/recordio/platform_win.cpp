@@ -211,6 +211,23 @@ bool isConsoleHandle(HANDLE h) {
   return GetFileType(h) == FILE_TYPE_CHAR && GetConsoleMode(h, &mode);
 }
 
+// Kind, size and read-only attribute of what an open handle names.
+PathInfo describeHandle(HANDLE h) {
+  PathInfo info;
+  BY_HANDLE_FILE_INFORMATION file;
+  if (GetFileType(h) != FILE_TYPE_DISK) {
+    info.type = PathType::Other;
+  } else if (GetFileInformationByHandle(h, &file)) {
+    info.type = (file.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? PathType::Directory
+                                                                   : PathType::Regular;
+    info.size = sizeFromParts(file.nFileSizeHigh, file.nFileSizeLow);
+    info.readOnly = (file.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+  } else {
+    info.err = lastError();
+  }
+  return info;
+}
+
 }  // namespace
 
 PathInfo examine(const char* path) {
@@ -247,37 +264,13 @@ PathInfo examine(const char* path) {
     info.readOnly = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
     return info;
   }
-  BY_HANDLE_FILE_INFORMATION file;
-  if (GetFileType(h) != FILE_TYPE_DISK) {
-    info.type = PathType::Other;
-  } else if (GetFileInformationByHandle(h, &file)) {
-    info.type = (file.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? PathType::Directory
-                                                                   : PathType::Regular;
-    info.size = sizeFromParts(file.nFileSizeHigh, file.nFileSizeLow);
-    info.readOnly = (file.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
-  } else {
-    info.type = PathType::Missing;
-    info.err = lastError();
-  }
+  info = describeHandle(h);
   CloseHandle(h);
   return info;
 }
 
 PathInfo examineOpen(int fd) {
-  PathInfo info;
-  HANDLE h = handleOf(fd);
-  BY_HANDLE_FILE_INFORMATION file;
-  if (GetFileType(h) != FILE_TYPE_DISK) {
-    info.type = PathType::Other;
-  } else if (GetFileInformationByHandle(h, &file)) {
-    info.type = (file.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? PathType::Directory
-                                                                   : PathType::Regular;
-    info.size = sizeFromParts(file.nFileSizeHigh, file.nFileSizeLow);
-    info.readOnly = (file.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
-  } else {
-    info.err = lastError();
-  }
-  return info;
+  return describeHandle(handleOf(fd));
 }
 
 int openForReading(const char* path) {
