@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "convert.h"
@@ -94,8 +95,10 @@ TempScanFile& scanFile() {
 // The decoded and timed measurements of the whole recording, as the scan loop
 // hands them to the listing writer.
 struct Timed {
+  int32_t scanno;
+  int32_t i;
   Measurement m;
-  ListingLine line;
+  TimedMeasurement t;
 };
 
 const std::vector<Timed>& timedMeasurements() {
@@ -108,10 +111,9 @@ const std::vector<Timed>& timedMeasurements() {
     for (int k = 0; k < kBlocks; ++k) {
       checkSyncseq(f, layout, irec);
       for (int i = 1; i <= kNmeas; ++i) {
-        Timed t;
+        Timed t{k + 1, i, {}, {}};
         readMeasurement(f, layout, irec, t.m);
-        TimedMeasurement tm = timeMeasurement(tracker, i, k == 0, t.m.traw);
-        t.line = ListingLine{k + 1, i, t.m.range, t.m.ibyte, t.m.angle, tm.nsec, t.m.traw, tm.thr};
+        t.t = timeMeasurement(tracker, i, k == 0, t.m.traw);
         v.push_back(t);
       }
     }
@@ -190,7 +192,7 @@ void BM_TimeMeasurement(benchmark::State& state) {
   std::size_t k = 0;
   for (auto _ : state) {
     const Timed& t = all[k];
-    TimedMeasurement tm = timeMeasurement(tracker, t.line.i, k < kNmeas, t.m.traw);
+    TimedMeasurement tm = timeMeasurement(tracker, t.i, k < kNmeas, t.m.traw);
     benchmark::DoNotOptimize(tm);
     if (++k == all.size()) {
       k = 0;
@@ -208,11 +210,12 @@ BENCHMARK(BM_TimeMeasurement);
 void listingLines(benchmark::State& state, const char* path, bool rewinds) {
   const std::vector<Timed>& all = timedMeasurements();
   BenchListing listing(path);
-  ListingWriter writer(&listing.file);
+  const ScanLayout layout = defaultLayout();
+  auto writer = std::make_unique<ListingWriter>(&listing.file);
   std::size_t k = 0;
   for (auto _ : state) {
     const Timed& t = all[k];
-    writeListingLine(writer, t.line, keysOf(t.m));
+    writeListingLine(*writer, layout, t.scanno, t.i, t.m, t.t);
     if (++k == all.size()) {
       k = 0;
       if (rewinds) listing.rewind();
@@ -240,12 +243,13 @@ BENCHMARK(BM_WriteListingLineTempFile);
 void BM_BuildListingLine(benchmark::State& state) {
   const std::vector<Timed>& all = timedMeasurements();
   BenchListing listing("/dev/null");
-  ListingWriter writer(&listing.file);
+  const ScanLayout layout = defaultLayout();
+  auto writer = std::make_unique<ListingWriter>(&listing.file);
   std::size_t k = 0;
   for (auto _ : state) {
     const Timed& t = all[k];
     if (listing.file.length > sizeof listing.file.buffer - 128) listing.file.length = 0;
-    writeListingLine(writer, t.line, keysOf(t.m));
+    writeListingLine(*writer, layout, t.scanno, t.i, t.m, t.t);
     if (++k == all.size()) k = 0;
   }
   state.SetItemsProcessed(state.iterations());
@@ -273,7 +277,7 @@ void BM_ScanLoop(benchmark::State& state) {
   ScanFile& f = scanFile().file;
   ScanLayout layout = defaultLayout();
   BenchListing listing("/dev/null");
-  ListingWriter writer(&listing.file);
+  auto writer = std::make_unique<ListingWriter>(&listing.file);
   TimeTracker tracker = makeTimeTracker(kNmeas, 10.5, 1);
   int64_t irec = kHeaderBytes + 1;
   int32_t scanno = 1;
@@ -287,8 +291,7 @@ void BM_ScanLoop(benchmark::State& state) {
     ++i;
     readMeasurement(f, layout, irec, m);
     TimedMeasurement t = timeMeasurement(tracker, i, scanno == 1, m.traw);
-    ListingLine line = listingLine(scanno, i, m, t);
-    writeListingLine(writer, line, keysOf(m));
+    writeListingLine(*writer, layout, scanno, i, m, t);
     if (i == kNmeas) {
       i = 0;
       ++scanno;

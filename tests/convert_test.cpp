@@ -227,8 +227,8 @@ TEST(Decoding, RecordsWithTheDefaultUnits) {
     EXPECT_EQ(m.ibyte, r.ibyte) << r.what;
     EXPECT_EQ(m.iangle, r.iangle) << r.what;
     EXPECT_EQ(m.itimer, r.itimer) << r.what;
-    EXPECT_EQ(m.range, r.range) << r.what;
-    EXPECT_EQ(m.angle, r.angle) << r.what;
+    EXPECT_EQ(rangeOf(layout, m), r.range) << r.what;
+    EXPECT_EQ(angleOf(layout, m), r.angle) << r.what;
     EXPECT_EQ(m.traw, r.traw) << r.what;
   }
   EXPECT_EQ(decodeSyncseq(reinterpret_cast<const unsigned char*>("\x80\x06")), 1664);

@@ -243,7 +243,8 @@ TEST_F(Differential, RunningTextsOverRandomWalks) {
       {20, 12, {0.0, 1.0, 12345.678}},
   };
   for (const Field& f : fields) {
-    RunningFixedText running(f.w, f.d);
+    RunningFixedText running;
+    const RunningFormat format = runningFormat(f.w, f.d);
     const double unit = std::pow(10.0, -f.d);
     for (double start : f.starts) {
       double x = start;
@@ -254,9 +255,9 @@ TEST_F(Differential, RunningTextsOverRandomWalks) {
         if (rng() % 2000 == 0) x += 1000 * unit;
         std::string want = reference::fixed64(f.w, f.d, x);
         ++checked;
-        if (std::memcmp(running.text(x), want.data(), want.size()) != 0 && ++mismatches <= 10)
+        if (std::memcmp(running.text(x, format), want.data(), want.size()) != 0 && ++mismatches <= 10)
           ADD_FAILURE() << "F" << f.w << "." << f.d << " " << std::hexfloat << x << ": got \""
-                        << std::string(running.text(x), want.size()) << "\" want \"" << want << "\"";
+                        << std::string(running.text(x, format), want.size()) << "\" want \"" << want << "\"";
       }
     }
   }

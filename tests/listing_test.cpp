@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <unistd.h>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "convert.h"
@@ -134,7 +135,8 @@ TEST(Listing, ThrTextsMatchTheRendererOverRandomWalks) {
   {
     ListingFile file;
     openListingFile(file);
-    ListingWriter writer(&file);
+    auto writer = std::make_unique<ListingWriter>(&file);
+    const ScanLayout layout = defaultLayout();
     uint64_t state = 0x9e3779b97f4a7c15ull ^ testSeed();
     auto next = [&] {
       state ^= state << 13;
@@ -151,8 +153,7 @@ TEST(Listing, ThrTextsMatchTheRendererOverRandomWalks) {
         thr += (next() % 50 == 0) ? -step : step;
         // Now and then a value right on a half of the last digit.
         if (next() % 1000 == 0) thr = (std::floor(thr * 1e7) + 0.5) / 1e7;
-        ListingLine line{1, 1, 0.0, 0, 0.0, 0, 0.0, thr};
-        writeListingLine(writer, line, MeasurementKeys{0, 0, 0});
+        writeListingLine(*writer, layout, 1, 1, Measurement{}, TimedMeasurement{0, thr, 0, {}, 0});
         thrs.push_back(thr);
       }
     }

@@ -13,7 +13,8 @@
 inline constexpr CompiledLayout kListingLayout = compileLayout("I7,I4,F9.3,I4,F9.3,I6,F9.5,F11.7");
 using ListingRenderer = LineRenderer<kListingLayout>;
 
-// One line of the listing: `time` is traw in the file, tacc on the console.
+// The values of a listing line: `time` is traw in the file, tacc on the
+// console.
 struct ListingLine {
   int32_t scanno = 0;
   int32_t i = 0;
@@ -34,22 +35,25 @@ void readhdr(ScanFile& file, ScanLayout& layout, int64_t& irec);
 // ---------------------------------------------------------------- blocks
 
 void checkSyncseq(ScanFile& file, const ScanLayout& layout, int64_t& irec);
-// Any record, byte by byte; false at the end of the file inside an 8-byte
-// record (irec unchanged).
-bool readMeasurementBytes(ScanFile& file, const ScanLayout& layout, int64_t& irec,
-                          Measurement& m);
-// The same, straight from the read window when it holds the whole record,
-// as nearly every record of 8 bytes: the same bytes, no byte-by-byte reads.
+// The bytes of any record, read one by one into b (room for 8); false at
+// the end of the file inside an 8-byte record (irec unchanged).
+bool readRecordBytes(ScanFile& file, const ScanLayout& layout, int64_t& irec, unsigned char* b);
+// The next record, decoded.  Nearly every record of 8 bytes is decoded
+// straight from the read window: the same bytes, without reading them one by
+// one.
 inline bool readMeasurement(ScanFile& file, const ScanLayout& layout, int64_t& irec,
                             Measurement& m) {
-  if (layout.nbytes == 8) {
-    if (const unsigned char* b = windowSpan(file, irec, 8)) {
-      irec += 8;
-      decodeMeasurement(b, true, layout, m);
-      return true;
-    }
+  bool timed = layout.nbytes == 8;
+  const unsigned char* b = timed ? windowSpan(file, irec, 8) : nullptr;
+  unsigned char bytes[8];
+  if (b) {
+    irec += 8;
+  } else {
+    if (!readRecordBytes(file, layout, irec, bytes)) return false;
+    b = bytes;
   }
-  return readMeasurementBytes(file, layout, irec, m);
+  decodeMeasurement(b, timed, layout, m);
+  return true;
 }
 
 // ---------------------------------------------------------------- time
@@ -137,9 +141,11 @@ struct CentralPoint {
 // rendered; thr grows steadily, and its text is advanced.
 //
 // Slots of each memo: every key the usual layout gives has its own (16-bit
-// range counts, angle steps below 10000, a second of 1e-5 s timer counts,
+// range and angle counts, a second of 1e-5 s timer counts,
 // 256 byte values, blocks of up to 256 measurements); scan number and whole
-// seconds change once per block or second, and two slots serve them.
+// seconds change once per block or second, and two slots serve them.  The
+// tables make the writer about 4.2 MB: the run keeps its one writer in
+// static storage (see run.cpp), anything else on the heap.
 struct ListingWriter {
   using R = ListingRenderer;
   ListingFile* file;  // null: no listing asked for
@@ -147,45 +153,53 @@ struct ListingWriter {
   R::Memo<1, 256> index;
   R::Memo<2, 1 << 16> range;
   R::Memo<3, 256> byte;
-  R::Memo<4, 10000> angle;
+  R::Memo<4, 1 << 16> angle;
   R::Memo<5, 2> nsec;
   R::Memo<6, 1 << 17> time;
   R::RunningField<7> thr;
 
-  explicit ListingWriter(ListingFile* file) : file(file) {}
+  constexpr explicit ListingWriter(ListingFile* file) : file(file) {}
 };
 
-// The listing line of a timed measurement, traw as its time.
-inline ListingLine listingLine(int32_t scanno, int32_t i, const Measurement& m,
-                               const TimedMeasurement& t) {
-  return ListingLine{scanno, i, m.range, m.ibyte, m.angle, t.nsec, m.traw, t.thr};
-}
-// Writes the line to the listing file, when there is one; `keys` are those
-// of the measurement the line was made from.  Inline: the scan loop calls it
-// for every measurement.
-inline void writeListingLine(ListingWriter& w, const ListingLine& l, const MeasurementKeys& k) {
+// The listing line of measurement i of block scanno, timed as t, traw as its
+// time; to the listing file, when there is one.  Inline: the scan loop calls
+// it for every measurement.
+inline void writeListingLine(ListingWriter& w, const ScanLayout& layout, int32_t scanno, int32_t i,
+                             const Measurement& m, const TimedMeasurement& t) {
   if (!w.file) return;
   char* line = reserveLine(*w.file, ListingRenderer::kWidth);
   auto self = [](int32_t v) { return static_cast<uint32_t>(v); };
-  ListingRenderer::render(line, memoised(l.scanno, w.scanno, self(l.scanno)),
-                          memoised(l.i, w.index, self(l.i)), memoised(l.range, w.range, k.range),
-                          memoised(l.ibyte, w.byte, static_cast<uint8_t>(l.ibyte)),
-                          memoised(l.angle, w.angle, k.angle), memoised(l.nsec, w.nsec, self(l.nsec)),
-                          memoised(l.time, w.time, k.timer), running(l.thr, w.thr));
+  MeasurementKeys k = keysOf(m);
+  // Range and angle are scaled only when their text is rendered.
+  auto range = [&] { return rangeOf(layout, m); };
+  auto angle = [&] { return angleOf(layout, m); };
+  ListingRenderer::render(line, memoised(scanno, w.scanno, self(scanno)), memoised(i, w.index, self(i)),
+                          memoised(range, w.range, k.range),
+                          memoised(m.ibyte, w.byte, static_cast<uint8_t>(m.ibyte)),
+                          memoised(angle, w.angle, k.angle), memoised(t.nsec, w.nsec, self(t.nsec)),
+                          memoised(m.traw, w.time, k.timer), running(t.thr, w.thr));
   commitLine(*w.file, ListingRenderer::kWidth);
 }
-// The central point's line on the console, tacc as its time.
+// The line's values, tacc as its time: what the console shows of a central
+// point.
+inline ListingLine centralPointLine(const ScanLayout& layout, int32_t scanno, int32_t i,
+                                    const Measurement& m, const TimedMeasurement& t) {
+  return ListingLine{scanno, i, rangeOf(layout, m), m.ibyte, angleOf(layout, m), t.nsec, t.tacc, t.thr};
+}
+// The central point's line on the console.
 void writeCentralPoint(const ListingLine& line);
-// Echoes the line (tacc as its time) at measurement 105 about every 2 min:
-// when its thr is more than the single-precision 0.0333333 hours past the
-// last one echoed (a NaN difference is not).
-inline void echoCentralPoint(CentralPoint& state, const ListingLine& line) {
+// Echoes the line of measurement 105 about every 2 min: when its thr is
+// more than the single-precision 0.0333333 hours past the last one echoed
+// (a NaN difference is not).
+inline void echoCentralPoint(CentralPoint& state, const ScanLayout& layout, int32_t scanno, int32_t i,
+                             const Measurement& m, const TimedMeasurement& t) {
   constexpr double kCentralSpacing = static_cast<double>(0.0333333f);
   constexpr int32_t kCentralIndex = 105;
-  double since = line.thr - state.lastcentral;
-  if (!(since > kCentralSpacing) || line.i != kCentralIndex) return;
-  state.lastcentral = line.thr;
-  writeCentralPoint(line);
+  if (i != kCentralIndex) return;
+  double since = t.thr - state.lastcentral;
+  if (!(since > kCentralSpacing)) return;
+  state.lastcentral = t.thr;
+  writeCentralPoint(centralPointLine(layout, scanno, i, m, t));
 }
 
 // ---------------------------------------------------------------- run

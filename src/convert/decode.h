@@ -16,14 +16,14 @@ struct ScanLayout {
   double utimer = 0;   // seconds per timer count
 };
 
-// One decoded measurement record.
+// One decoded measurement record: its counts, and the timer's as time, which
+// every record needs; range and angle are scaled only where they are shown
+// (rangeOf, angleOf).
 struct Measurement {
   int32_t irange = 0;
   int8_t ibyte = 0;
   int32_t iangle = 0;
   int32_t itimer = 0;
-  double range = 0;
-  double angle = 0;
   double traw = 0;  // seconds within the current second
 };
 
@@ -71,27 +71,36 @@ inline double timerTime(const ScanLayout& l, int32_t itimer) {
   return l.utimer * static_cast<double>(itimer);
 }
 
-// A record of `timed` 8 bytes or else 5 bytes, scaled by the layout's units.
+// A record of `timed` 8 bytes or else 5 bytes.
 inline void decodeMeasurement(const unsigned char* b, bool timed, const ScanLayout& l,
                               Measurement& m) {
   m.irange = static_cast<int32_t>(le16(b));
   m.ibyte = static_cast<int8_t>(b[2]);
   m.iangle = static_cast<int32_t>(le16(b + 3));
   m.itimer = timed ? decodeTimer(b) : 0;
-  m.range = l.urange * static_cast<double>(m.irange);
-  m.angle = l.uangle * static_cast<double>(2 * angleSteps(m.iangle));
   m.traw = timerTime(l, m.itimer);
+}
+
+// Range and angle in the layout's units.
+inline double rangeOf(const ScanLayout& l, const Measurement& m) {
+  return l.urange * static_cast<double>(m.irange);
+}
+inline double angleOf(const ScanLayout& l, const Measurement& m) {
+  return l.uangle * static_cast<double>(2 * angleSteps(m.iangle));
 }
 
 // The count each scaled value of a record is made from.  The units are
 // fixed for a run, so within it equal counts give equal values: the listing
-// keeps the texts of those values by these keys.
+// keeps the texts of those values by these keys.  The angle's key is its
+// whole count, not the steps it shows, so that finding its text needs no
+// division.  Range and angle counts are 16-bit, which lets a table of 2^16
+// slots know every key's tag.
 struct MeasurementKeys {
-  uint32_t range;
-  uint32_t angle;
+  uint16_t range;
+  uint16_t angle;
   uint32_t timer;
 };
 inline MeasurementKeys keysOf(const Measurement& m) {
-  return MeasurementKeys{static_cast<uint32_t>(m.irange), static_cast<uint32_t>(angleSteps(m.iangle)),
+  return MeasurementKeys{static_cast<uint16_t>(m.irange), static_cast<uint16_t>(m.iangle),
                          static_cast<uint32_t>(m.itimer)};
 }

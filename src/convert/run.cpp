@@ -12,6 +12,11 @@ constexpr CompiledLayout kLastEpoch = compileLayout("' last epoch read: ',F9.5")
 constexpr CompiledLayout kScanCount = compileLayout("' number of scans output on scanlist.out:',I7");
 
 constexpr double kMinutesToHours = 1.0 / 60.0;
+
+// The run's one listing writer.  In static storage, its 4.2 MB of tables
+// are zero pages until used, and at places the scan loop knows without a
+// pointer to load.
+constinit ListingWriter listingWriter{nullptr};
 int32_t wrapAdd(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
@@ -73,7 +78,8 @@ void runScanlist() {
   int32_t scanno = firstscan;
   TimeTracker tracker = makeTimeTracker(layout.nmeas, t0, firstscan);
   CentralPoint central;
-  ListingWriter writer(listing);
+  ListingWriter& writer = listingWriter;
+  writer.file = listing;
 
   writeFreeFormLine({"(note: thr approximate when skipping scans - 40 Hz assumed)"});
   writeFreeFormLine({"central scan points every 2 min:"});
@@ -90,10 +96,8 @@ void runScanlist() {
         break;
       }
       TimedMeasurement t = timeMeasurement(tracker, i, scanidx == 0, m.traw);
-      ListingLine line = listingLine(scanno, i, m, t);
-      writeListingLine(writer, line, keysOf(m));
-      line.time = t.tacc;
-      echoCentralPoint(central, line);
+      writeListingLine(writer, layout, scanno, i, m, t);
+      echoCentralPoint(central, layout, scanno, i, m, t);
     }
     if (endOfFile) break;
     scanidx = wrapAdd(scanidx, 1);

@@ -14,9 +14,7 @@ void checkSyncseq(ScanFile& file, const ScanLayout& layout, int64_t& irec) {
                        FreeFormItem::i32(expected)});
 }
 
-bool readMeasurementBytes(ScanFile& file, const ScanLayout& layout, int64_t& irec,
-                          Measurement& m) {
-  unsigned char b[8];
+bool readRecordBytes(ScanFile& file, const ScanLayout& layout, int64_t& irec, unsigned char* b) {
   if (layout.nbytes == 8) {
     for (int k = 0; k < 8; ++k)
       if (!tryReadByte(file, irec + k, b[k])) return false;
@@ -27,6 +25,5 @@ bool readMeasurementBytes(ScanFile& file, const ScanLayout& layout, int64_t& ire
   } else {
     stopRun("*** header nbytes wrong");
   }
-  decodeMeasurement(b, layout.nbytes == 8, layout, m);
   return true;
 }

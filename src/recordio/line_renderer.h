@@ -8,14 +8,14 @@
 //
 //  - a value: rendered;
 //  - memoised(value, memo, key): from a FieldMemo, which renders the text the
-//    first time a key comes and copies it afterwards.  The caller promises
+//    first time a key comes and copies it afterwards; the value may be a
+//    function that gives it, called only then.  The caller promises
 //    that within one memo's life a key always comes with the same value (a
 //    raw count when the value is the count times a fixed unit, say);
 //  - running(value, field): from a RunningFixed, for a real that grows
 //    steadily, such as a time.
 //
-// Nothing here allocates while a line is rendered: a memo's table is taken
-// once, when it is made.
+// Nothing here allocates: a memo's table is part of it.
 #pragma once
 
 #include <cstddef>
@@ -90,11 +90,25 @@ inline void renderField(char* out, V v) {
   }
 }
 
+// A field's value, or a function that gives it, called only when the text
+// has to be rendered: a value that takes work to make costs nothing while
+// its text is kept.
+template <class V>
+inline auto fieldValue(const V& v) {
+  if constexpr (std::is_invocable_v<const V&>)
+    return v();
+  else
+    return v;
+}
+
 // Texts of one kind of field (Iw or Fw.d) by key: a direct-mapped table of
 // Slots texts (rounded up to a power of two, at least 2), each tagged with
 // its key, so that two keys sharing a slot only cost a new rendering.  The
-// table's size is part of the type, so finding a slot is a mask and a shift
-// by constants.  Without memory for the table every text is rendered.
+// table is part of the memo, and its size part of the type: finding a slot
+// is a mask and a shift by constants, and a memo in static storage has its
+// slots at fixed places.  A large memo belongs in static storage or on the
+// heap; there its zeroed pages are mapped as they are first used, so a
+// table costs memory for the keys that come, not for its size.
 template <LayoutItem::Kind K, int W, int D, uint32_t Slots>
 class FieldMemo {
   static constexpr int kBits = [] {
@@ -108,27 +122,20 @@ class FieldMemo {
   static constexpr LayoutItem::Kind kKind = K;
   static constexpr int kWidth = W, kDecimals = D;
 
-  // Zeroed pages are mapped as they are first used: a table costs memory
-  // for the keys that come, not for its size.
-  FieldMemo() : table_(static_cast<Slot*>(std::calloc(kMask + 1, sizeof(Slot)))) {}
-  ~FieldMemo() { std::free(table_); }
+  constexpr FieldMemo() = default;
   FieldMemo(const FieldMemo&) = delete;
   FieldMemo& operator=(const FieldMemo&) = delete;
 
-  // Writes the text of `value` at out: rendered the first time `key` comes
-  // to its slot, copied after that.
+  // Writes the text of `value` (a value or a function giving it) at out:
+  // rendered the first time `key` comes to its slot, copied after that.
   template <class V>
-  void put(char* out, V value, uint32_t key) {
-    if (table_ == nullptr) {
-      renderField<K, W, D>(out, value);
-      return;
-    }
+  void put(char* out, const V& value, uint32_t key) {
     Slot& s = table_[key & kMask];
     // The key's bits above the slot number, plus one: a zeroed slot holds
     // no key, and one compare tells whether the slot holds this one.
     uint32_t tag = (key >> kBits) + 1;
-    if (s.tag != tag) {
-      renderField<K, W, D>(s.text, value);
+    if (s.tag != tag) [[unlikely]] {
+      renderField<K, W, D>(s.text, fieldValue(value));
       s.tag = tag;
     }
     std::memcpy(out, s.text, W);
@@ -136,10 +143,10 @@ class FieldMemo {
 
  private:
   struct Slot {
-    uint32_t tag;
-    char text[W];
+    uint32_t tag = 0;
+    char text[W] = {};
   };
-  Slot* table_;
+  Slot table_[kMask + 1] = {};
 };
 
 // The Fw.d text of a real that mostly grows by less than its last decimal
@@ -147,31 +154,46 @@ class FieldMemo {
 // the same digits, advanced by decimal addition when it shows a few more, and
 // rendered anew otherwise; which digits a value shows is settled by the
 // renderer's own test (fixedUnits), so the text is renderFixed's.
+// The field a running text is for, with 10^d as the renderer's test forms
+// it: exact up to 10^22, and no value with more decimals is ever held.
+struct RunningFormat {
+  int w = 0, d = 0;
+  double scale = 1;
+};
+constexpr RunningFormat runningFormat(int w, int d) {
+  RunningFormat f{w, d, 1};
+  for (int i = 0; i < d && i < 22; ++i) f.scale *= 10;
+  return f;
+}
+
 class RunningFixedText {
  public:
-  RunningFixedText(int w, int d);
-  // The text of x, valid until the next call.
-  const char* text(double x) {
-    double y = x * scale_;
+  // The text of x in the field f (always the same one), valid until the
+  // next call.
+  const char* text(double x, const RunningFormat& f) {
+    double y = x * f.scale;
     if (y > low_ && y < high_) return held_;
-    return advance(x);
+    return advance(x, f);
   }
 
  private:
-  const char* advance(double x);
-  int w_, d_;
-  double scale_ = 1;           // 10^d
-  double low_ = 1, high_ = 0;  // x * 10^d strictly in between: held_ is the text
-  int64_t units_ = -1;         // the digits held_ shows, as an integer; -1: none
-  char held_[LineColumns::kMaxWidth];
-  char single_[LineColumns::kMaxWidth];  // a value rendered on its own
+  const char* advance(double x, const RunningFormat& f);
+  // All zero at first, nothing held: a writer in static storage stays in
+  // zero pages.
+  double low_ = 0, high_ = 0;  // x * 10^d strictly in between: held_ is the text
+  bool holding_ = false;       // held_ shows units_ as its digits
+  uint64_t units_ = 0;
+  char held_[LineColumns::kMaxWidth] = {};
+  char single_[LineColumns::kMaxWidth] = {};  // a value rendered on its own
 };
 
 template <int W, int D>
 class RunningFixed {
+  static constexpr RunningFormat kFormat = runningFormat(W, D);
+
  public:
-  RunningFixed() : text_(W, D) {}
-  void put(char* out, double x) { std::memcpy(out, text_.text(x), W); }
+  constexpr RunningFixed() = default;
+  void put(char* out, double x) { std::memcpy(out, text_.text(x, kFormat), W); }
 
  private:
   RunningFixedText text_;

@@ -27,34 +27,28 @@ constexpr uint64_t kMaxStep = 1000000;
 
 }  // namespace
 
-RunningFixedText::RunningFixedText(int w, int d) : w_(w), d_(d) {
-  // 10^d as the renderer's test forms it: exact up to 10^22, and no value
-  // with more decimals is ever held.
-  for (int i = 0; i < d && i < 22; ++i) scale_ *= 10;
-}
-
-const char* RunningFixedText::advance(double x) {
+const char* RunningFixedText::advance(double x, const RunningFormat& f) {
   FixedUnits u;
-  if (!fixedUnits(d_, x, u)) {
+  if (!fixedUnits(f.d, x, u)) {
     // Not settled by the test (near a tie), or not above zero: rendered on
     // its own, the text held kept for the values that follow.
-    renderFixed(single_, w_, d_, x);
+    renderFixed(single_, f.w, f.d, x);
     return single_;
   }
   // The text is a function of the digits alone: from the text held by
   // addition when the value moved forward a little, else anew.
   uint64_t n = u.n;
-  uint64_t held = static_cast<uint64_t>(units_);
-  bool kept = units_ >= 0 && (n == held || (n > held && n - held <= kMaxStep &&
-                                            addUnits(held_, w_, n - held)));
-  if (!kept) renderFixed(held_, w_, d_, x);
+  bool kept = holding_ && (n == units_ || (n > units_ && n - units_ <= kMaxStep &&
+                                           addUnits(held_, f.w, n - units_)));
+  if (!kept) renderFixed(held_, f.w, f.d, x);
   if (held_[0] == '*') {
-    units_ = -1;  // too wide: asterisks cannot be added to
-    low_ = 1;
+    holding_ = false;  // too wide: asterisks cannot be added to
+    low_ = 0;
     high_ = 0;
     return held_;
   }
-  units_ = static_cast<int64_t>(n);
+  holding_ = true;
+  units_ = n;
   low_ = u.low;
   high_ = u.high;
   return held_;
