@@ -145,7 +145,7 @@ struct BenchListing {
 // ------------------------------------------------------------ decoding
 
 // Record by record through the whole recording, syncseq checks included, the
-// window refilled every 2 KiB as in a run.
+// window refilled every 128 KiB as in a run.
 void BM_ReadMeasurement(benchmark::State& state) {
   ScanFile& f = scanFile().file;
   ScanLayout layout = defaultLayout();
@@ -169,7 +169,7 @@ BENCHMARK(BM_ReadMeasurement);
 void BM_ReadMeasurementInWindow(benchmark::State& state) {
   ScanFile& f = scanFile().file;
   ScanLayout layout = defaultLayout();
-  const int64_t first = 2049;  // the window then holds bytes 1..4096
+  const int64_t first = 2049;  // after the first read the window holds all of these
   const int64_t last = 4096 - 8;
   int64_t irec = first;
   Measurement m;
@@ -206,7 +206,7 @@ BENCHMARK(BM_TimeMeasurement);
 // ------------------------------------------------------------ listing lines
 
 // writeListingLine: field texts kept by key, thr advanced, the line appended to the
-// listing buffer and flushed every 8 KiB.
+// listing buffer and flushed every 128 KiB.
 void listingLines(benchmark::State& state, const char* path, bool rewinds) {
   const std::vector<Timed>& all = timedMeasurements();
   BenchListing listing(path);
@@ -258,8 +258,8 @@ BENCHMARK(BM_BuildListingLine);
 
 // ------------------------------------------------------------ listing buffer
 
-// writeLine of a finished 59-character line: the copy into the 8 KiB buffer
-// and a pwrite every 134 lines.
+// writeLine of a finished 59-character line: the copy into the 128 KiB buffer
+// and a pwrite every 2148 lines.
 void BM_ListingFileWriteLine(benchmark::State& state) {
   BenchListing listing("/dev/null");
   const std::string_view line = "      1   1  379.000  68  139.220     0  0.42000 10.5001167";
