@@ -173,3 +173,51 @@ TEST(Listing, ThrTextsMatchTheRendererOverRandomWalks) {
     }
   }
 }
+
+// The writer keeps range, angle and time texts by raw count, valid only for
+// the units they were made with.  A process that converts twice (the
+// fuzzers do) must not show the first run's texts for the second's units;
+// a second run with the same units may keep them.
+TEST(Listing, TextsKeptByCountFollowTheRunsUnits) {
+  std::string dir = makeTempDir();
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+  ScanLayout usual = defaultLayout();
+  ScanLayout other = usual;
+  other.urange = 0.002;
+  other.uangle = -0.005;
+  other.utimer = 2e-5;
+  ScanLayout negativeZero = usual;
+  negativeZero.urange = -0.0;
+  ScanLayout zero = usual;
+  zero.urange = 0.0;
+  const ScanLayout runs[] = {usual, other, other, usual, zero, negativeZero, zero};
+  Measurement m;
+  m.irange = 12345;
+  m.iangle = 23456;
+  m.itimer = 45678;
+  std::string want;
+  {
+    ListingFile file;
+    openListingFile(file);
+    auto writer = std::make_unique<ListingWriter>(nullptr);
+    for (const ScanLayout& layout : runs) {
+      startListingWriter(*writer, &file, layout);
+      m.traw = timerTime(layout, m.itimer);
+      writeListingLine(*writer, layout, 1, 1, m, TimedMeasurement{m.traw, 10.5, 0, {}, m.traw});
+      want += reference::fixed64(9, 3, rangeOf(layout, m)) + "|" + reference::fixed64(9, 3, angleOf(layout, m)) +
+              "|" + reference::fixed64(9, 5, m.traw) + "\n";
+    }
+    closeListingFile(file);
+  }
+  std::string listing = readFile("scanlist.out");
+  ASSERT_EQ(chdir(cwd), 0);
+  removeTree(dir);
+  ASSERT_EQ(listing.size(), std::size(runs) * 61);
+  std::string got;
+  for (std::size_t k = 0; k < std::size(runs); ++k)
+    got += listing.substr(k * 61 + 11, 9) + "|" + listing.substr(k * 61 + 24, 9) + "|" +
+           listing.substr(k * 61 + 39, 9) + "\n";
+  EXPECT_EQ(got, want);
+}

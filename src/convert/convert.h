@@ -157,9 +157,19 @@ struct ListingWriter {
   R::Memo<5, 2> nsec;
   R::Memo<6, 1 << 17> time;
   R::RunningField<7> thr;
+  // The units the range, angle and time texts were made with, once a run
+  // has set them.
+  bool hasUnits = false;
+  double urange = 0, uangle = 0, utimer = 0;
 
   constexpr explicit ListingWriter(ListingFile* file) : file(file) {}
 };
+
+// Readies the writer for a run: its listing file (null: none) and the
+// layout's units, which the range, angle and time texts are made with.  A
+// process may convert more than once (the fuzzers do), so texts kept for
+// other units are dropped.
+void startListingWriter(ListingWriter& w, ListingFile* file, const ScanLayout& layout);
 
 // The listing line of measurement i of block scanno, timed as t, traw as its
 // time; to the listing file, when there is one.  Inline: the scan loop calls

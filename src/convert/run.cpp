@@ -79,7 +79,7 @@ void runScanlist() {
   TimeTracker tracker = makeTimeTracker(layout.nmeas, t0, firstscan);
   CentralPoint central;
   ListingWriter& writer = listingWriter;
-  writer.file = listing;
+  startListingWriter(writer, listing, layout);
 
   writeFreeFormLine({"(note: thr approximate when skipping scans - 40 Hz assumed)"});
   writeFreeFormLine({"central scan points every 2 min:"});

@@ -140,6 +140,10 @@ class FieldMemo {
     }
     std::memcpy(out, s.text, W);
   }
+  // Forgets every text: the keys may now come with other values.
+  void clear() {
+    for (Slot& s : table_) s.tag = 0;
+  }
 
  private:
   struct Slot {
