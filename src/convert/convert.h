@@ -141,11 +141,11 @@ struct CentralPoint {
 // rendered; thr grows steadily, and its text is advanced.
 //
 // Slots of each memo: every key the usual layout gives has its own (16-bit
-// range and angle counts, a second of 1e-5 s timer counts,
-// 256 byte values, blocks of up to 256 measurements); scan number and whole
-// seconds change once per block or second, and two slots serve them.  The
-// tables make the writer about 4.2 MB: the run keeps its one writer in
-// static storage (see run.cpp), anything else on the heap.
+// range and angle counts, a second of 1e-5 s timer counts, 256 byte values,
+// blocks of up to 256 measurements); scan number and whole seconds change
+// once per block or second, and two slots serve them.  The tables make the
+// writer about 4.2 MB: the run keeps its one writer in static storage (see
+// run.cpp), anything else on the heap.
 struct ListingWriter {
   using R = ListingRenderer;
   ListingFile* file;  // null: no listing asked for
