@@ -20,7 +20,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <type_traits>
 #include <utility>
@@ -153,11 +152,6 @@ class FieldMemo {
   Slot table_[kMask + 1] = {};
 };
 
-// The Fw.d text of a real that mostly grows by less than its last decimal
-// from one call to the next.  The text held is reused while the value shows
-// the same digits, advanced by decimal addition when it shows a few more, and
-// rendered anew otherwise; which digits a value shows is settled by the
-// renderer's own test (fixedUnits), so the text is renderFixed's.
 // The field a running text is for, with 10^d as the renderer's test forms
 // it: exact up to 10^22, and no value with more decimals is ever held.
 struct RunningFormat {
@@ -170,6 +164,11 @@ constexpr RunningFormat runningFormat(int w, int d) {
   return f;
 }
 
+// The Fw.d text of a real that mostly grows by less than its last decimal
+// from one call to the next.  The text held is reused while the value shows
+// the same digits, advanced by decimal addition when it shows a few more, and
+// rendered anew otherwise; which digits a value shows is settled by the
+// renderer's own test (fixedUnits), so the text is renderFixed's.
 class RunningFixedText {
  public:
   // The text of x in the field f (always the same one), valid until the
