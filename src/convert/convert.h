@@ -141,11 +141,13 @@ struct CentralPoint {
 // rendered; thr grows steadily, and its text is advanced.
 //
 // Slots of each memo: every key the usual layout gives has its own (16-bit
-// range and angle counts, a second of 1e-5 s timer counts, 256 byte values,
-// blocks of up to 256 measurements); scan number and whole seconds change
-// once per block or second, and two slots serve them.  The tables make the
-// writer about 4.2 MB: the run keeps its one writer in static storage (see
-// run.cpp), anything else on the heap.
+// range counts, a second of 1e-5 s timer counts, 256 byte values, blocks of
+// up to 256 measurements, angle counts of a scan's sweep, which spans far
+// fewer than the 16384 counts that would share a slot); scan number and
+// whole seconds change once per block or second, and two slots serve them.
+// The tables make the writer about 3.4 MB, all of it touched only by a
+// recording of random bytes: the run keeps its one writer in static storage
+// (see run.cpp), anything else on the heap.
 struct ListingWriter {
   using R = ListingRenderer;
   ListingFile* file;  // null: no listing asked for
@@ -153,7 +155,7 @@ struct ListingWriter {
   R::Memo<1, 256> index;
   R::Memo<2, 1 << 16> range;
   R::Memo<3, 256> byte;
-  R::Memo<4, 1 << 16> angle;
+  R::Memo<4, 1 << 14> angle;
   R::Memo<5, 2> nsec;
   R::Memo<6, 1 << 17> time;
   R::RunningField<7> thr;

@@ -93,8 +93,8 @@ inline double angleOf(const ScanLayout& l, const Measurement& m) {
 // fixed for a run, so within it equal counts give equal values: the listing
 // keeps the texts of those values by these keys.  The angle's key is its
 // whole count, not the steps it shows, so that finding its text needs no
-// division.  Range and angle counts are 16-bit, which lets a table of 2^16
-// slots know every key's tag.
+// division.  Range counts are 16-bit, which lets a table of 2^16 slots know
+// every key's tag.
 struct MeasurementKeys {
   uint16_t range;
   uint16_t angle;

@@ -13,7 +13,7 @@ constexpr CompiledLayout kScanCount = compileLayout("' number of scans output on
 
 constexpr double kMinutesToHours = 1.0 / 60.0;
 
-// The run's one listing writer.  In static storage, its 4.2 MB of tables
+// The run's one listing writer.  In static storage, its 3.4 MB of tables
 // are zero pages until used, and at places the scan loop knows without a
 // pointer to load.
 constinit ListingWriter listingWriter{nullptr};
