@@ -480,13 +480,14 @@ TEST(Faults, PipeInPlaceOfTheScannerFile) {
 // A recording that another program cuts short while the run reads it.
 TEST(Faults, RecordingBecomesShorter) {
   std::string dir = makeTempDir();
-  writeFile(dir + "/scan.bin", generateRecording({"--seconds", "20", "--seed", "5"}));
+  // A minute of recording: the run is still reading it when the test acts.
+  writeFile(dir + "/scan.bin", generateRecording({"--seconds", "60", "--seed", "5"}));
   RunSpec job;
   job.workDir = dir;
-  job.input = "scan.bin\n10 0 1 800 t t\n";
+  job.input = "scan.bin\n10 0 1 2400 t t\n";
   job.signalAtListingBytes = 1;
   job.action = [&](int pid) {
-    kill(pid, SIGSTOP);
+    stopAndWait(pid);
     truncate((dir + "/scan.bin").c_str(), 200000);
     kill(pid, SIGCONT);
   };

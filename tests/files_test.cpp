@@ -199,20 +199,23 @@ TEST(ListingFile, InterruptLeavesOnlyWholeLinesOfThisRun) {
 
 namespace {
 
-// A recording of 800 scan blocks and the listing a run over all of them
-// writes, made once for the tests below.
+// A recording of 2400 scan blocks and the listing a run over all of them
+// writes (30 MB), made once for the tests below.  Long enough that a run
+// is still writing when a test acts on it after its first lines: the
+// program writes such a listing in tens of milliseconds.
 struct Converted {
   std::string recording;
   std::string listing;
 };
+constexpr const char* kWholeRun = "scan.bin\n10 0 1 2400 t t\n";
 
-const Converted& twentySeconds() {
+const Converted& aMinute() {
   static const Converted c = [] {
     Converted made;
-    made.recording = generateRecording({"--seconds", "20", "--seed", "5"});
+    made.recording = generateRecording({"--seconds", "60", "--seed", "5"});
     RunSpec job;
     job.files = {{"scan.bin", made.recording}};
-    job.input = "scan.bin\n10 0 1 800 t t\n";
+    job.input = kWholeRun;
     made.listing = runScanlist(job).listing;
     return made;
   }();
@@ -242,20 +245,23 @@ void fillUp(const std::string& path) {
 // (stopped meanwhile, so that the signal surely finds it full).  Either way
 // the file holds whole lines of this run only, never bytes it did not write.
 TEST(ListingFile, FullFileSystem) {
-  const Converted& full = twentySeconds();
+  const Converted& full = aMinute();
   std::string outside = makeTempDir();
   writeFile(outside + "/rec.bin", full.recording);
   const std::string former(256 << 10, 'X');
+  // The interrupted run has room for its whole listing until the test
+  // fills the file system, so it cannot meet the full disk by itself first.
   struct Case {
     const char* name;
     bool interrupt;
+    const char* size;
     int status;
     const char* err;
   } cases[] = {
-      {"refused write", false, 12,
+      {"refused write", false, "size=2m", 12,
        "No space left on device (system call write, errno 28) (file number 20)\r\n"
        "Location: writeLine\r\n"},
-      {"interrupt when full", true, 130,
+      {"interrupt when full", true, "size=40m", 130,
        "No space left on device (system call write, errno 28) (file number 20)\r\n"
        "Location: onInterrupt\r\n"},
   };
@@ -265,11 +271,11 @@ TEST(ListingFile, FullFileSystem) {
         [&] {
           std::string dir = makeTempDir();
           RunResult failed;
-          if (mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=2m") != 0) return failed;
+          if (mount("tmpfs", dir.c_str(), "tmpfs", 0, c.size) != 0) return failed;
           RunSpec job;
           job.workDir = dir;
           job.files = {{"scanlist.out", former}};
-          job.input = outside + "/rec.bin\n10 0 1 800 t t\n";
+          job.input = outside + "/rec.bin\n10 0 1 2400 t t\n";
           // The console goes elsewhere: only the listing meets the full disk.
           writeFile(outside + "/out", "");
           writeFile(outside + "/err", "");
@@ -278,7 +284,7 @@ TEST(ListingFile, FullFileSystem) {
           if (c.interrupt) {
             job.signalAtListingBytes = 512 << 10;
             job.action = [&](int pid) {
-              kill(pid, SIGSTOP);
+              stopAndWait(pid);
               fillUp(dir + "/filler");
               kill(pid, SIGINT);
               kill(pid, SIGCONT);
@@ -310,7 +316,7 @@ TEST(ListingFile, FullFileSystem) {
 // A second run in the same directory while the first one writes: it ends
 // before it writes anything, and the first run's listing is its own.
 TEST(ListingFile, SecondRunFindsTheListingInUse) {
-  const Converted& full = twentySeconds();
+  const Converted& full = aMinute();
   const std::string inUse =
       "The listing scanlist.out is in use by another run (file number 20)\r\n"
       "Location: openListingFile\r\n";
@@ -318,20 +324,12 @@ TEST(ListingFile, SecondRunFindsTheListingInUse) {
   writeFile(dir + "/scan.bin", full.recording);
   RunSpec first;
   first.workDir = dir;
-  first.input = "scan.bin\n10 0 1 800 t t\n";
+  first.input = kWholeRun;
   first.signalAtListingBytes = 1;  // the first buffer is out: the lock is held
   RunResult second;
   std::string before, after;
   first.action = [&](int pid) {
-    kill(pid, SIGSTOP);
-    // kill returns before the run has stopped: wait until it has, or a
-    // write still under way changes the listing after `before` is read.
-    for (int k = 0; k < 5000; ++k) {
-      std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
-      std::size_t paren = stat.rfind(')');
-      if (paren == std::string::npos || paren + 2 >= stat.size() || stat[paren + 2] == 'T') break;
-      usleep(1000);
-    }
+    stopAndWait(pid);
     before = readFile(dir + "/scanlist.out");
     RunSpec job;
     job.workDir = dir;
@@ -356,7 +354,7 @@ TEST(ListingFile, SecondRunFindsTheListingInUse) {
   const std::string hour11 = [&] {
     RunSpec job;
     job.files = {{"scan.bin", full.recording}};
-    job.input = "scan.bin\n11 0 1 800 t t\n";
+    job.input = "scan.bin\n11 0 1 2400 t t\n";
     return runScanlist(job).listing;
   }();
   for (int round = 0; round < 3; ++round) {
@@ -365,12 +363,12 @@ TEST(ListingFile, SecondRunFindsTheListingInUse) {
     writeFile(shared + "/scanlist.out", "former\r\n");
     RunSpec a;
     a.workDir = shared;
-    a.input = "scan.bin\n10 0 1 800 t t\n";
+    a.input = kWholeRun;
     RunResult b;
     a.action = [&](int) {
       RunSpec job;
       job.workDir = shared;
-      job.input = "scan.bin\n11 0 1 800 t t\n";
+      job.input = "scan.bin\n11 0 1 2400 t t\n";
       b = runScanlist(job);
     };
     RunResult ra = runScanlist(a);
@@ -394,7 +392,7 @@ TEST(ListingFile, SecondRunFindsTheListingInUse) {
 // A run killed outright leaves a prefix of its own listing, never followed
 // by what was in the file before.
 TEST(ListingFile, KilledRunLeavesNoFormerTail) {
-  const Converted& full = twentySeconds();
+  const Converted& full = aMinute();
   std::string formerLine(59, 'X');
   std::string former;
   while (former.size() < full.listing.size() + (1 << 20)) former += formerLine + "\r\n";
@@ -402,7 +400,7 @@ TEST(ListingFile, KilledRunLeavesNoFormerTail) {
   for (long long atBytes : {0LL, 1LL << 20}) {
     RunSpec job;
     job.files = {{"scan.bin", full.recording}, {"scanlist.out", former}};
-    job.input = "scan.bin\n10 0 1 800 t t\n";
+    job.input = kWholeRun;
     job.signal = SIGKILL;
     job.signalOnListingChange = true;
     job.signalAtListingBytes = atBytes;

@@ -82,6 +82,18 @@ static long long fileSize(const std::string& path) {
   return stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
 }
 
+void stopAndWait(int pid) {
+  kill(pid, SIGSTOP);
+  for (int k = 0; k < 5000; ++k) {
+    std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    std::size_t paren = stat.rfind(')');
+    if (paren == std::string::npos || paren + 2 >= stat.size() || stat[paren + 2] == 'T' ||
+        stat[paren + 2] == 't' || stat[paren + 2] == 'Z')
+      return;
+    usleep(1000);
+  }
+}
+
 RunResult runScanlist(const RunSpec& job) {
   std::string dir = job.workDir.empty() ? makeTempDir() : job.workDir;
   for (auto& f : job.files) writeFile(dir + "/" + f.first, f.second);
@@ -249,7 +261,7 @@ RunResult runScanlist(const RunSpec& job) {
     char buf[65536];
     for (;;) {
       struct pollfd p{master, POLLIN, 0};
-      int ready = poll(&p, 1, 20);
+      int ready = poll(&p, 1, (job.signal || job.action) && !signalled ? 1 : 20);
       maybeSignal();
       if (ready <= 0) {
         if (wait4(pid, &status, WNOHANG, &usage) == pid) {
@@ -272,8 +284,10 @@ RunResult runScanlist(const RunSpec& job) {
       pid_t w = wait4(pid, &status, WNOHANG, &usage);
       if (w == pid) break;
       maybeSignal();
-      // Waiting for the first write to the listing: look often.
-      if (!(job.signalOnListingChange && !signalled)) usleep(job.signal ? 2000 : 1000);
+      // Waiting to signal: look often, for a run may write its whole listing
+      // in a few milliseconds; busy while waiting for the first change.
+      bool waiting = (job.signal || job.action) && !signalled;
+      if (!(job.signalOnListingChange && waiting)) usleep(waiting ? 200 : 1000);
     }
     r.out = readFile(outPath);
     r.err = readFile(errPath);

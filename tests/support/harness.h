@@ -62,6 +62,11 @@ struct RunResult {
 
 RunResult runScanlist(const RunSpec& job);
 
+// Stops a process with SIGSTOP and returns once it has stopped (or after 5
+// s): kill returns before it has, and a run still going on would change
+// what the caller looks at next.
+void stopAndWait(int pid);
+
 // Runs the recording generator with the given arguments; returns the file's bytes.
 std::string generateRecording(const std::vector<std::string>& args);
 
