@@ -32,26 +32,26 @@ PathInfo describe(const struct stat& st) {
   return info;
 }
 
+// What a stat call found: rc its result, st filled when rc is 0.
+PathInfo described(int rc, const struct stat& st) {
+  if (rc == 0) return describe(st);
+  PathInfo info;
+  info.err = errno;
+  return info;
+}
+
 }  // namespace
 
 PathInfo examine(const char* path) {
   struct stat st;
-  if (stat(path, &st) != 0) {
-    PathInfo info;
-    info.err = errno;
-    return info;
-  }
-  return describe(st);
+  int rc = stat(path, &st);
+  return described(rc, st);
 }
 
 PathInfo examineOpen(int fd) {
   struct stat st;
-  if (fstat(fd, &st) != 0) {
-    PathInfo info;
-    info.err = errno;
-    return info;
-  }
-  return describe(st);
+  int rc = fstat(fd, &st);
+  return described(rc, st);
 }
 
 static int opened(int fd) { return fd < 0 ? -errno : fd; }

@@ -241,9 +241,11 @@ RunResult runScanlist(const RunSpec& job) {
     if (stat(listingPath.c_str(), &st) != 0) return false;
     return st.st_mtim.tv_sec != since.tv_sec || st.st_mtim.tv_nsec != since.tv_nsec;
   };
+  // A signal or action still to come: the loops below look more often.
+  auto signalDue = [&] { return (job.signal || job.action) && !signalled; };
   auto maybeSignal = [&] {
     if (elapsedMs() > job.limitMs) kill(pid, SIGKILL);
-    if ((job.signal || job.action) && !signalled &&
+    if (signalDue() &&
         fileSize(listingPath) >= job.signalAtListingBytes &&
         elapsedMs() >= job.signalAfterMs &&
         (!job.signalOnListingChange || modified(listingTime))) {
@@ -261,7 +263,7 @@ RunResult runScanlist(const RunSpec& job) {
     char buf[65536];
     for (;;) {
       struct pollfd p{master, POLLIN, 0};
-      int ready = poll(&p, 1, (job.signal || job.action) && !signalled ? 1 : 20);
+      int ready = poll(&p, 1, signalDue() ? 1 : 20);
       maybeSignal();
       if (ready <= 0) {
         if (wait4(pid, &status, WNOHANG, &usage) == pid) {
@@ -286,7 +288,7 @@ RunResult runScanlist(const RunSpec& job) {
       maybeSignal();
       // Waiting to signal: look often, for a run may write its whole listing
       // in a few milliseconds; busy while waiting for the first change.
-      bool waiting = (job.signal || job.action) && !signalled;
+      bool waiting = signalDue();
       if (!(job.signalOnListingChange && waiting)) usleep(waiting ? 200 : 1000);
     }
     r.out = readFile(outPath);
