@@ -1,5 +1,5 @@
-# A thin layer over CMake: `make demo` converts a generated sample recording,
-# `make test` builds and runs every test.
+# A thin layer over CMake: `make demo` builds the programs and converts a
+# generated sample recording, `make test` builds and runs every test.
 BUILD   ?= build
 PREFIX  ?= /usr/local
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
@@ -13,16 +13,30 @@ all: build
 deps:
 	tools/ensure-packages build test
 
+# A fresh build tree starts without the tests, so that the programs alone need
+# no GoogleTest; `make test` switches them on, and nothing switches them off.
 $(BUILD)/CMakeCache.txt:
-	$(CMAKE) -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX)
+	$(CMAKE) -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX) \
+	  -DSCANLIST_TESTS=OFF
 
 build: $(BUILD)/CMakeCache.txt
 	$(CMAKE) --build $(BUILD) -j $(JOBS)
 
-test: deps build
+test: deps
+	$(CMAKE) -S . -B $(BUILD) -DSCANLIST_TESTS=ON \
+	  $(if $(wildcard $(BUILD)/CMakeCache.txt),,-DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX))
+	$(CMAKE) --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-demo: deps build
+# The programs a user runs, and nothing else: the compiled ones are built, the
+# Python ones (scanlist-batch, scanlist-plot) are put in place by the configure
+# step.  Needs only the build group of packages.txt.
+DEMO_PACKAGES = build
+DEMO_TARGETS  = scanlist scaninfo scangen
+demo:
+	tools/ensure-packages $(DEMO_PACKAGES)
+	@$(MAKE) -s --no-print-directory $(BUILD)/CMakeCache.txt
+	$(CMAKE) --build $(BUILD) -j $(JOBS) --target $(DEMO_TARGETS)
 	tools/demo.sh $(BUILD)
 
 # The programs and manual pages under PREFIX, built in a directory of their

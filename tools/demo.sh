@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Generates a sample recording of ten seconds and converts it as a user would,
 # answering the dialogue through a pipe.  Shows the console transcript and the
-# first lines of the listing.
+# first lines of the listing, and draws a quick look of it when numpy and
+# matplotlib are there.
 #
 # usage: tools/demo.sh [BUILD_DIR [WORK_DIR]]
-#   BUILD_DIR  where scanlist and scangen were built (default: build), relative
+#   BUILD_DIR  where the programs were built (default: build), relative
 #              to the source tree or absolute
 #   WORK_DIR   where the recording and the listing go (default: demo/ in the
 #              source tree); it is created when missing
@@ -17,9 +18,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-build}
 case $build in /*) bin=$build ;; *) bin=$root/$build ;; esac
 work=${2:-$root/demo}
-for tool in scanlist scangen scaninfo; do
+for tool in scanlist scangen scaninfo scanlist-batch scanlist-plot; do
   if [[ ! -x $bin/$tool ]]; then
-    echo "demo: $bin/$tool is missing; build first (make build)" >&2
+    echo "demo: $bin/$tool is missing; build first (make demo)" >&2
     exit 2
   fi
 done
@@ -54,6 +55,18 @@ echo '$ scangen -o five.bin --seed 3 --seconds 300'
 "$bin/scangen" -o five.bin --seed 3 --seconds 300
 convert 'five.bin\n9 0 1 12000 f t\n'
 
+# The quick look of the first listing, where its libraries are installed; it
+# stays off standard output, which is the same on every machine.
+if [[ -f scanlist.out ]] && /usr/bin/python3 -c 'import numpy, matplotlib' 2>/dev/null; then
+  if "$bin/scanlist-plot" scanlist.out -o quicklook.png > quicklook.txt; then
+    echo "demo: a quick look at scanlist.out: $(pwd)/quicklook.png (summary in quicklook.txt)" >&2
+  else
+    echo "demo: the quick look failed; its message is above" >&2
+  fi
+else
+  echo "demo: no quick look: scanlist-plot needs numpy and matplotlib (sudo apt-get install python3-numpy python3-matplotlib)" >&2
+fi
+
 echo "demo: the recordings and scanlist.out are in $(pwd)" >&2
-echo "demo: the programs are in $bin (make install puts them on your PATH)" >&2
+echo "demo: the programs are in $bin: export PATH=\"$bin:\$PATH\", or make install" >&2
 exit "$status"
