@@ -4,6 +4,8 @@ BUILD   ?= build
 PREFIX  ?= /usr/local
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE   ?= cmake
+# The build's own makes need not say where they are.
+MAKEFLAGS += --no-print-directory
 
 .PHONY: all build test demo install sanitize bench fuzz clean deps windows windows-test
 
@@ -35,7 +37,7 @@ DEMO_PACKAGES = build
 DEMO_TARGETS  = scanlist scaninfo scangen
 demo:
 	tools/ensure-packages $(DEMO_PACKAGES)
-	@$(MAKE) -s --no-print-directory $(BUILD)/CMakeCache.txt
+	@$(MAKE) -s $(BUILD)/CMakeCache.txt
 	$(CMAKE) --build $(BUILD) -j $(JOBS) --target $(DEMO_TARGETS)
 	tools/demo.sh $(BUILD)
 

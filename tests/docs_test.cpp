@@ -6,9 +6,11 @@
 
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -150,7 +152,7 @@ TEST_F(Docs, ManualPageRendersWithoutWarningsInTheUsualSections) {
   // What a reader must find: the sixth value, every exit status, the generator.
   std::string text = plainText(r.out);
   for (const char* words : {"lheader", "six are read", "scanlist.out", "128+N", "scangen",
-                            "scanlist other.bin", "scaninfo"})
+                            "scanlist other.bin", "scaninfo", "in use by another run"})
     EXPECT_NE(text.find(words), std::string::npos) << "the page does not mention " << words;
 }
 
@@ -181,30 +183,213 @@ TEST_F(Docs, CompanionPagesRenderWithoutWarnings) {
   }
 }
 
-// The README's install line for building and testing names every package of
-// the groups `make demo` and `make test` install.
-TEST_F(Docs, ReadmeAptLineNamesThePackagesOfBuildAndTest) {
-  std::vector<std::string> wanted;
-  for (const std::string& line : lines(readFile(kSource + "/packages.txt"))) {
-    std::istringstream in(line);
-    std::string group, package;
-    if (in >> group >> package && group[0] != '#' && (group == "build" || group == "test"))
-      wanted.push_back(package);
-  }
-  ASSERT_FALSE(wanted.empty());
-  std::string apt;
-  for (const std::string& line : lines(readFile(kSource + "/README.md")))
-    if (line.rfind("sudo apt-get install ", 0) == 0) {
-      apt = line;
-      break;
+// A command run in the source tree; `scratch` takes the captured streams.
+Shell inSource(const std::string& scratch, const std::string& command) {
+  return sh(scratch, "cd " + quote(kSource) + " && " + command);
+}
+
+// What `make -n TARGET` would run with a build tree at `build`, continued
+// lines joined.
+std::vector<std::string> makePlan(const std::string& scratch, const std::string& target,
+                                  const std::string& build) {
+  Shell r = inSource(scratch, "make -n " + target + " BUILD=" + quote(build));
+  EXPECT_EQ(r.status, 0) << "make -n " << target << ": " << r.err;
+  std::string joined;
+  for (std::size_t i = 0; i < r.out.size(); ++i) {
+    if (r.out[i] == '\\' && i + 1 < r.out.size() && r.out[i + 1] == '\n') {
+      joined += ' ';
+      ++i;
+    } else {
+      joined += r.out[i];
     }
-  ASSERT_FALSE(apt.empty()) << "README.md has no 'sudo apt-get install' line";
-  std::istringstream in(apt);
-  std::vector<std::string> named;
-  for (std::string word; in >> word;) named.push_back(word);
-  for (const std::string& package : wanted)
-    EXPECT_NE(std::find(named.begin(), named.end(), package), named.end())
-        << "the README's first apt line does not name " << package << " (packages.txt)";
+  }
+  return lines(joined);
+}
+
+std::vector<std::string> words(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> out;
+  for (std::string w; in >> w;) out.push_back(w);
+  return out;
+}
+
+// The words after `key` on the first line of a plan that has it.
+std::vector<std::string> wordsAfter(const std::vector<std::string>& plan, const std::string& key) {
+  for (const std::string& line : plan) {
+    std::vector<std::string> w = words(line);
+    auto at = std::find(w.begin(), w.end(), key);
+    if (at != w.end()) return {at + 1, w.end()};
+  }
+  return {};
+}
+
+// The packages of some groups of packages.txt, sorted.
+std::vector<std::string> packagesOf(const std::vector<std::string>& groups) {
+  std::vector<std::string> out;
+  for (const std::string& line : lines(readFile(kSource + "/packages.txt"))) {
+    std::vector<std::string> w = words(line);
+    if (w.size() >= 2 && w[0][0] != '#' && std::find(groups.begin(), groups.end(), w[0]) != groups.end())
+      out.push_back(w[1]);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The packages of the first "sudo apt-get install" line of a text, sorted.
+std::vector<std::string> aptPackages(const std::string& text) {
+  const std::string apt = "sudo apt-get install ";
+  for (const std::string& line : lines(text))
+    if (line.rfind(apt, 0) == 0) {
+      std::vector<std::string> out = words(line.substr(apt.size()));
+      std::sort(out.begin(), out.end());
+      return out;
+    }
+  return {};
+}
+
+// What a newcomer reads before scrolling.
+std::string readmeFirstScreen() {
+  std::vector<std::string> all = lines(readFile(kSource + "/README.md"));
+  std::string out;
+  for (std::size_t i = 0; i < all.size() && i < 40; ++i) out += all[i] + "\n";
+  return out;
+}
+
+// A section of README.md from its heading to the next heading.
+std::string readmeSection(const std::string& heading) {
+  std::string readme = readFile(kSource + "/README.md");
+  std::size_t b = readme.find("\n" + heading + "\n");
+  if (b == std::string::npos) {
+    ADD_FAILURE() << "README.md has no heading '" << heading << "'";
+    return "";
+  }
+  std::size_t e = readme.find("\n#", b + heading.size() + 2);
+  return readme.substr(b, e == std::string::npos ? std::string::npos : e - b);
+}
+
+// The programs a user runs: one manual page each.
+std::vector<std::string> programs() {
+  std::vector<std::string> out;
+  for (const auto& entry : std::filesystem::directory_iterator(kSource + "/doc"))
+    if (entry.path().extension() == ".1") out.push_back(entry.path().stem().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::string projectVersion() {
+  std::string version = readFile(kSource + "/VERSION");
+  return version.substr(0, version.find('\n'));
+}
+
+// The groups `make demo` and `make test` install are the packages the README
+// tells to install for them: on the first screen exactly the demo's, under
+// "Packages" those of the tests.
+TEST_F(Docs, ReadmeAptLinesNameThePackagesTheTargetsInstall) {
+  if (!haveCommand("make")) GTEST_SKIP() << "make is not on PATH";
+  struct Case {
+    const char* target;
+    std::vector<std::string> groups;  // what the target may need, no more
+    std::string readmeText;
+  };
+  const Case cases[] = {
+      {"demo", {"build"}, readmeFirstScreen()},
+      {"test", {"build", "test"}, readmeSection("### Packages")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("make ") + c.target);
+    std::vector<std::string> groups = wordsAfter(makePlan(dir, c.target, dir + "/b"), "tools/ensure-packages");
+    EXPECT_EQ(groups, c.groups);
+    std::vector<std::string> wanted = packagesOf(groups);
+    ASSERT_FALSE(wanted.empty());
+    EXPECT_EQ(aptPackages(c.readmeText), wanted)
+        << "the README's apt line for make " << c.target << " is not the packages.txt groups it installs";
+  }
+}
+
+// `make demo` builds the programs and no test, in a tree configured without
+// the tests, and afterwards every program is in the build tree, as the
+// README's first screen says.
+TEST_F(Docs, DemoPutsEveryProgramInTheBuildTreeWithoutTheTests) {
+  if (!haveCommand("make") || !haveCommand("cmake")) GTEST_SKIP() << "make or cmake is not on PATH";
+  std::string fresh = dir + "/b";
+  std::vector<std::string> plan = makePlan(dir, "demo", fresh);
+  std::string configure;
+  for (const std::string& line : plan) {
+    EXPECT_EQ(line.find("ctest"), std::string::npos) << line;
+    if (line.find(" -B " + fresh) != std::string::npos && line.find("--build") == std::string::npos)
+      configure = line;
+  }
+  ASSERT_FALSE(configure.empty()) << "make demo does not configure a fresh build tree";
+  EXPECT_NE(configure.find("-DSCANLIST_TESTS=OFF"), std::string::npos) << configure;
+  std::vector<std::string> targets = wordsAfter(plan, "--target");
+  ASSERT_FALSE(targets.empty()) << "make demo builds every target, the tests included";
+
+  // The configure step puts the Python programs in place; the build step
+  // builds the rest, and nothing else.
+  Shell conf = inSource(dir, configure);
+  ASSERT_EQ(conf.status, 0) << conf.out << conf.err;
+  std::string screen = readmeFirstScreen();
+  for (const std::string& program : programs()) {
+    SCOPED_TRACE(program);
+    bool built = std::find(targets.begin(), targets.end(), program) != targets.end();
+    EXPECT_TRUE(built || access((fresh + "/" + program).c_str(), X_OK) == 0)
+        << "make demo leaves no " << program << " in the build tree";
+    EXPECT_NE(screen.find("`build/" + program + "`"), std::string::npos)
+        << "the README's first screen does not name build/" << program;
+  }
+  for (const std::string& target : targets) {
+    std::vector<std::string> all = programs();
+    EXPECT_NE(std::find(all.begin(), all.end(), target), all.end()) << "make demo builds " << target;
+  }
+  for (const char* command : {"make demo", "make test"})
+    EXPECT_NE(screen.find(command), std::string::npos) << "the README's first screen lacks " << command;
+
+  // In this build tree, each companion runs from there (scanlist takes no
+  // options: it is only checked to be there).
+  for (const std::string& program : programs()) {
+    std::string path = buildDir() + "/" + program;
+    ASSERT_EQ(access(path.c_str(), X_OK), 0) << path;
+    if (program == "scanlist") continue;
+    Shell v = sh(dir, "PATH=/usr/bin:/bin " + quote(path) + " --version");
+    EXPECT_EQ(v.status, 0) << program << ": " << v.err;
+    EXPECT_EQ(v.out, program + " " + projectVersion() + "\n");
+  }
+}
+
+// The batch tool run from the build tree finds the quick look beside it.
+TEST_F(Docs, BatchInTheBuildTreeDrawsWithThePlotBesideIt) {
+  writeFile(dir + "/one.bin", generateRecording({"--seed", "4", "--seconds", "1"}));
+  writeFile(dir + "/one.tab", "one.bin 10 30 1 40 t t\n");
+  Shell r = sh(dir, "PATH=/usr/bin:/bin " + quote(buildDir() + "/scanlist-batch") + " --plot -o runs one.tab");
+  EXPECT_EQ(r.err.find("not found"), std::string::npos) << r.err;
+  bool plotLibraries = std::system("/usr/bin/python3 -c 'import numpy, matplotlib' 2>/dev/null") == 0;
+  if (!plotLibraries) {
+    EXPECT_NE(readFile(dir + "/runs/one/plot.err"), "") << "scanlist-plot was not run";
+    return;
+  }
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(readFile(dir + "/runs/one/quicklook.png").substr(1, 3), "PNG");
+}
+
+// Every manual page carries the product's version in its footer and names
+// every other program in SEE ALSO.
+TEST_F(Docs, ManualPagesCarryTheVersionAndNameEachOther) {
+  for (const std::string& program : programs()) {
+    SCOPED_TRACE("doc/" + program + ".1");
+    std::string page = readFile(kSource + "/doc/" + program + ".1");
+    std::string th = page.substr(0, page.find('\n'));
+    // .TH NAME SECTION DATE SOURCE MANUAL: the footer shows SOURCE.
+    EXPECT_NE(th.find("\"scanlist " + projectVersion() + "\""), std::string::npos)
+        << th << "\n  the footer should read \"scanlist " << projectVersion() << "\" (the VERSION file)";
+    std::size_t b = page.find("\n.SH SEE ALSO\n");
+    ASSERT_NE(b, std::string::npos);
+    std::string seeAlso = page.substr(b, page.find("\n.SH ", b + 1) - b);
+    seeAlso.erase(std::remove(seeAlso.begin(), seeAlso.end(), '\\'), seeAlso.end());  // "\-" is "-"
+    for (const std::string& other : programs()) {
+      if (other == program) continue;
+      EXPECT_NE(seeAlso.find("\n.BR " + other + " (1)"), std::string::npos) << "SEE ALSO lacks " << other;
+    }
+  }
 }
 
 TEST_F(Docs, ReadmeTranscriptIsWhatTheDemoPrints) {
