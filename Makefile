@@ -17,16 +17,15 @@ deps:
 
 # A fresh build tree starts without the tests, so that the programs alone need
 # no GoogleTest; `make test` switches them on, and nothing switches them off.
+NEW_TREE = -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX)
 $(BUILD)/CMakeCache.txt:
-	$(CMAKE) -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX) \
-	  -DSCANLIST_TESTS=OFF
+	$(CMAKE) -S . -B $(BUILD) $(NEW_TREE) -DSCANLIST_TESTS=OFF
 
 build: $(BUILD)/CMakeCache.txt
 	$(CMAKE) --build $(BUILD) -j $(JOBS)
 
 test: deps
-	$(CMAKE) -S . -B $(BUILD) -DSCANLIST_TESTS=ON \
-	  $(if $(wildcard $(BUILD)/CMakeCache.txt),,-DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX))
+	$(CMAKE) -S . -B $(BUILD) $(if $(wildcard $(BUILD)/CMakeCache.txt),,$(NEW_TREE)) -DSCANLIST_TESTS=ON
 	$(CMAKE) --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
