@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "field.h"
-#include "write_layout.h"
+#include "layout_walk.h"
 #include "reference_fixed.h"
 
 namespace {

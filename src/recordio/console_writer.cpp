@@ -14,7 +14,6 @@
 #include "console_internal.h"
 #include "failure.h"
 #include "platform.h"
-#include "test_hooks.h"
 
 namespace {
 

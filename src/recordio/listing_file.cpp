@@ -10,7 +10,6 @@
 // ever cut back to whole lines that reached it, never lengthened.
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 
 #include "failure.h"
 #include "files_internal.h"
@@ -92,21 +91,6 @@ int flushBuffer(ListingFile& f) {
   return 0;
 }
 
-void append(ListingFile& f, const char* p, std::size_t n) {
-  while (n > 0) {
-    std::size_t room = sizeof f.buffer - f.length;
-    std::size_t k = n < room ? n : room;
-    std::memcpy(f.buffer + f.length, p, k);
-    f.length += k;
-    p += k;
-    n -= k;
-    if (f.length == sizeof f.buffer) {
-      int err = flushBuffer(f);
-      if (err) failSystem(kListingFileNumber, refusedCall, err, "writeLine");
-    }
-  }
-}
-
 }  // namespace
 
 void openListingFile(ListingFile& f) {
@@ -163,24 +147,6 @@ char* reserveLineSlow(ListingFile& f, std::size_t n) {
     if (err) failSystem(kListingFileNumber, refusedCall, err, "writeLine");
   }
   return reinterpret_cast<char*>(f.buffer + f.length);
-}
-
-void writeLine(ListingFile& f, std::string_view text) {
-  std::size_t n = text.size();
-  if (n + 2 <= sizeof f.buffer) {
-    std::memcpy(reserveLine(f, n), text.data(), n);
-    commitLine(f, n);
-    return;
-  }
-  // Longer than the buffer: written in pieces as the buffer fills.
-  if (!f.written && f.readOnly)
-    failSystem(kListingFileNumber, "open", f.refusal, "writeLine");
-  append(f, text.data(), n);
-  append(f, "\r\n", 2);
-  fence();
-  f.endMark += static_cast<int64_t>(n) + 2;
-  f.written = true;
-  fence();
 }
 
 const char* listingRefusedCall() { return refusedCall; }

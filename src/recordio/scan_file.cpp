@@ -12,32 +12,16 @@
 #include "failure.h"
 #include "files_internal.h"
 #include "platform.h"
+#include "scan_file_name.h"
 
 namespace {
 
 constexpr std::size_t kPromptMax = 255;
 
-bool isSeparator(char c) { return c == '/' || c == '\\'; }
-
 std::string_view trimRight(std::string_view s) {
   while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
   return s;
 }
-
-}  // namespace
-
-// A separator may not end the name, be followed by '/', or follow a blank.
-bool scanFileNameAccepted(std::string_view name) {
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    if (!isSeparator(name[i])) continue;
-    if (i + 1 == name.size()) return false;
-    if (name[i + 1] == '/') return false;
-    if (i > 0 && name[i - 1] == ' ') return false;
-  }
-  return true;
-}
-
-namespace {
 
 [[noreturn]] void fail(int number, const char* where, std::string detail = {}) {
   failRun(runFailure(number, kScanFileNumber, where, std::move(detail)));

@@ -4,6 +4,10 @@
 #include <cstddef>
 #include <string_view>
 
+// Which descriptors are the console; decides terminal or redirected once.
+// startRun calls it with 0, 1, 2; a test may call it again with its own.
+void consoleInit(int in, int out, int err);
+
 bool consoleIsTerminal();
 bool errorIsTerminal();
 void writePendingLineEnd();

@@ -48,6 +48,9 @@ RunFailure runFailure(int number, int fileNumber, const char* where,
 RunFailure systemFailure(int fileNumber, const char* syscall, int err,
                          const char* where);
 
+// The exit status of a failure's class.
+int exitStatusOf(int failureNumber);
+
 [[noreturn]] void failRun(const RunFailure& failure);
 // failRun(systemFailure(...)), for the common case.
 [[noreturn]] void failSystem(int fileNumber, const char* syscall, int err,
