@@ -251,7 +251,7 @@ TEST(LayoutWalk, HeaderReportStopsAtTheFourthReal) {
   EXPECT_EQ(lines[3].text.size(), 65u);
 }
 
-TEST(LayoutWalk, SystemLines) {
+TEST(LayoutWalk, ProgramLines) {
   struct Case {
     const char* name;
     std::vector<Line> got;

@@ -17,7 +17,13 @@
 #include "platform.h"
 #include "test_hooks.h"
 
+// Failure numbers by name, shown as numbers when a check fails.
+void PrintTo(FailureNumber n, std::ostream* os) { *os << static_cast<int>(n); }
+void PrintTo(FileNumber n, std::ostream* os) { *os << static_cast<int>(n); }
+
 namespace {
+
+using F = FailureNumber;
 
 // ---------------------------------------------------------------- helpers
 
@@ -92,7 +98,7 @@ TEST(FreeFormValues, DialogueExamples) {
     Lines in(row.typed);
     Params p;
     FreeFormResult r = readParams(in, p);
-    EXPECT_EQ(r.number, 0) << r.detail;
+    EXPECT_EQ(r.number, F::None) << r.detail;
     EXPECT_EQ(p.hr, row.want.hr);
     EXPECT_EQ(bits(p.min), bits(row.want.min));
     EXPECT_EQ(p.firstscan, row.want.firstscan);
@@ -105,30 +111,30 @@ TEST(FreeFormValues, DialogueExamples) {
 TEST(FreeFormValues, DialogueFailures) {
   struct Row {
     std::vector<std::string> typed;
-    int number;
+    FailureNumber number;
     std::string detail;
   };
   const Row rows[] = {
-      {{"17.5 30 1 100 t t"}, 173, "."},
-      {{"17 30.5 1 100 yes no"}, 1202, ""},
-      {{}, 21, ""},
-      {{"17 30.5 1 100 t"}, 21, ""},
-      {{"17 30.5", "", "  "}, 21, ""},
-      {{"17 30.5 1 100 t ,"}, 21, ""},
-      {{"99999999999 30.5 1 100 t t"}, 171, "99999999999"},
-      {{"17 1e999 1 100 t t"}, 176, "1e999"},
-      {{"17 -1.0E-999 1 100 t t"}, 176, "-1.0E-999"},
-      {{"'17' 30.5 1 100 t t"}, 182, ""},
-      {{"17 \"30.5\" 1 100 t t"}, 182, ""},
-      {{"(17) 30.5 1 100 t t"}, 184, ""},
-      {{"*17 30.5 1 100 t t"}, 185, ""},
-      {{"17 30.5 1 100 . t"}, 1202, ""},
+      {{"17.5 30 1 100 t t"}, F::NotInNumber, "."},
+      {{"17 30.5 1 100 yes no"}, F::NotLogical, ""},
+      {{}, F::EndOfInput, ""},
+      {{"17 30.5 1 100 t"}, F::EndOfInput, ""},
+      {{"17 30.5", "", "  "}, F::EndOfInput, ""},
+      {{"17 30.5 1 100 t ,"}, F::EndOfInput, ""},
+      {{"99999999999 30.5 1 100 t t"}, F::IntegerOutOfRange, "99999999999"},
+      {{"17 1e999 1 100 t t"}, F::RealOutOfRange, "1e999"},
+      {{"17 -1.0E-999 1 100 t t"}, F::RealOutOfRange, "-1.0E-999"},
+      {{"'17' 30.5 1 100 t t"}, F::QuotedValue, ""},
+      {{"17 \"30.5\" 1 100 t t"}, F::QuotedValue, ""},
+      {{"(17) 30.5 1 100 t t"}, F::OpeningParenthesis, ""},
+      {{"*17 30.5 1 100 t t"}, F::BadRepeatCount, ""},
+      {{"17 30.5 1 100 . t"}, F::NotLogical, ""},
       // A repeated value is converted anew for each kind.
-      {{"17 30.5 1 100 2*1"}, 1202, ""},
-      {{"17 30.5 1 3*100"}, 1202, ""},
-      {{"17 INFINITY 1 100 t t"}, 173, "I"},
-      {{"5- 30.5 1 100 t t"}, 173, "-"},
-      {{"17 1.2.3 1 100 t t"}, 173, "."},
+      {{"17 30.5 1 100 2*1"}, F::NotLogical, ""},
+      {{"17 30.5 1 3*100"}, F::NotLogical, ""},
+      {{"17 INFINITY 1 100 t t"}, F::NotInNumber, "I"},
+      {{"5- 30.5 1 100 t t"}, F::NotInNumber, "-"},
+      {{"17 1.2.3 1 100 t t"}, F::NotInNumber, "."},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(show(row.typed));
@@ -144,7 +150,7 @@ TEST(FreeFormValues, FilledVariablesKeepTheirValuesOnFailure) {
   Lines in({"17 30.5 1 x"});
   Params p;
   FreeFormResult r = readParams(in, p);
-  EXPECT_EQ(r.number, 173);
+  EXPECT_EQ(r.number, F::NotInNumber);
   EXPECT_EQ(r.detail, "x");
   EXPECT_EQ(p.hr, 17);
   EXPECT_EQ(p.min, 30.5);
@@ -205,7 +211,7 @@ TEST(FreeFormValues, SeparatorsSlashesAndRepeats) {
                              {ValueKind::Integer, &b},
                              {ValueKind::Integer, &c}};
     FreeFormResult r = parseFreeFormValues(in, vars);
-    EXPECT_EQ(r.number, 0) << r.detail;
+    EXPECT_EQ(r.number, F::None) << r.detail;
     EXPECT_EQ(a, row.a);
     EXPECT_EQ(b, row.b);
     EXPECT_EQ(c, row.c);
@@ -216,31 +222,31 @@ TEST(FreeFormValues, SeparatorsSlashesAndRepeats) {
 TEST(FreeFormValues, ItemFailures) {
   struct Row {
     std::string typed;
-    int number;
+    FailureNumber number;
     std::string detail;
   };
   const Row rows[] = {
-      {"'1'", 182, ""},
-      {"\"1\"", 182, ""},
-      {"1 '", 182, ""},
-      {"(1,2)", 184, ""},
-      {"*", 185, ""},
-      {"1,*3", 185, ""},
-      {"0*1", 185, ""},
-      {"-1*1", 185, ""},
-      {"-0*", 185, ""},
-      {"+*1", 185, ""},
-      {"2*3*4", 185, ""},
-      {"2**", 185, ""},
-      {"2*'a'", 182, ""},
-      {"2*(", 184, ""},
-      {"a*1", 173, "a"},
-      {"2.0*1", 173, "."},
-      {"99999999999*1", 171, "99999999999"},
-      {"2147483648*1", 171, "2147483648"},
-      {"1 2 x3", 173, "x"},
-      {"1 2", 21, ""},
-      {"2*", 21, ""},
+      {"'1'", F::QuotedValue, ""},
+      {"\"1\"", F::QuotedValue, ""},
+      {"1 '", F::QuotedValue, ""},
+      {"(1,2)", F::OpeningParenthesis, ""},
+      {"*", F::BadRepeatCount, ""},
+      {"1,*3", F::BadRepeatCount, ""},
+      {"0*1", F::BadRepeatCount, ""},
+      {"-1*1", F::BadRepeatCount, ""},
+      {"-0*", F::BadRepeatCount, ""},
+      {"+*1", F::BadRepeatCount, ""},
+      {"2*3*4", F::BadRepeatCount, ""},
+      {"2**", F::BadRepeatCount, ""},
+      {"2*'a'", F::QuotedValue, ""},
+      {"2*(", F::OpeningParenthesis, ""},
+      {"a*1", F::NotInNumber, "a"},
+      {"2.0*1", F::NotInNumber, "."},
+      {"99999999999*1", F::IntegerOutOfRange, "99999999999"},
+      {"2147483648*1", F::IntegerOutOfRange, "2147483648"},
+      {"1 2 x3", F::NotInNumber, "x"},
+      {"1 2", F::EndOfInput, ""},
+      {"2*", F::EndOfInput, ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.typed);
@@ -264,7 +270,7 @@ TEST(FreeFormValues, RepeatedValueIsConvertedForEachKind) {
                            {ValueKind::Real, &d},
                            {ValueKind::Logical, &l}};
   FreeFormResult r = parseFreeFormValues(in, vars);
-  EXPECT_EQ(r.number, 1202);
+  EXPECT_EQ(r.number, F::NotLogical);
   EXPECT_EQ(i, 1);
   EXPECT_EQ(bits(d), bits(1.0));
 
@@ -275,7 +281,7 @@ TEST(FreeFormValues, RepeatedValueIsConvertedForEachKind) {
                             {ValueKind::Real, &d3},
                             {ValueKind::Logical, &l2}};
   r = parseFreeFormValues(in2, vars2);
-  EXPECT_EQ(r.number, 0);
+  EXPECT_EQ(r.number, F::None);
   EXPECT_EQ(d2, 2.5);
   EXPECT_EQ(d3, 2.5);
   EXPECT_EQ(l2, 1);
@@ -284,7 +290,7 @@ TEST(FreeFormValues, RepeatedValueIsConvertedForEachKind) {
 TEST(FreeFormValues, NoVariablesTakeNoLine) {
   Lines in({"1"});
   FreeFormResult r = parseFreeFormValues(in, {});
-  EXPECT_EQ(r.number, 0);
+  EXPECT_EQ(r.number, F::None);
   EXPECT_EQ(in.taken(), 0u);
 }
 
@@ -298,7 +304,7 @@ TEST(FreeFormValues, LongValueTextIsConvertedWhole) {
   const ValueRef vars[] = {{ValueKind::Real, &x}, {ValueKind::Real, &y},
                            {ValueKind::Integer, &n}};
   FreeFormResult r = parseFreeFormValues(in, vars);
-  EXPECT_EQ(r.number, 0) << r.detail;
+  EXPECT_EQ(r.number, F::None) << r.detail;
   EXPECT_EQ(bits(x), bits(1e-301));
   EXPECT_EQ(bits(y), bits(1.0));
   EXPECT_EQ(n, 42);
@@ -309,34 +315,34 @@ TEST(FreeFormValues, LongValueTextIsConvertedWhole) {
 TEST(FreeFormConversion, Integers) {
   struct Row {
     std::string text;
-    int number;
+    FailureNumber number;
     int32_t value;  // when number is 0
     std::string detail;
   };
   const Row rows[] = {
-      {"0", 0, 0, ""},
-      {"-0", 0, 0, ""},
-      {"+", 0, 0, ""},
-      {"-", 0, 0, ""},
-      {"+-0", 0, 0, ""},
-      {"5", 0, 5, ""},
-      {"+017", 0, 17, ""},
-      {"--5", 0, -5, ""},
-      {"0-0+12", 0, -12, ""},
-      {"100", 0, 100, ""},
-      {"000000000000000000000000042", 0, 42, ""},
-      {"2147483647", 0, 2147483647, ""},
-      {"-2147483648", 0, std::numeric_limits<int32_t>::min(), ""},
-      {"2147483648", 171, 0, "2147483648"},
-      {"-2147483649", 171, 0, "-2147483649"},
-      {"+99999999999999999999999", 171, 0, "+99999999999999999999999"},
-      {"17.0", 173, 0, "."},
-      {"1e3", 173, 0, "e"},
-      {"5-", 173, 0, "-"},
-      {"1+", 173, 0, "+"},
-      {"abc", 173, 0, "a"},
-      {"12\r", 173, 0, "\r"},
-      {"99999999999999999999x", 173, 0, "x"},
+      {"0", F::None, 0, ""},
+      {"-0", F::None, 0, ""},
+      {"+", F::None, 0, ""},
+      {"-", F::None, 0, ""},
+      {"+-0", F::None, 0, ""},
+      {"5", F::None, 5, ""},
+      {"+017", F::None, 17, ""},
+      {"--5", F::None, -5, ""},
+      {"0-0+12", F::None, -12, ""},
+      {"100", F::None, 100, ""},
+      {"000000000000000000000000042", F::None, 42, ""},
+      {"2147483647", F::None, 2147483647, ""},
+      {"-2147483648", F::None, std::numeric_limits<int32_t>::min(), ""},
+      {"2147483648", F::IntegerOutOfRange, 0, "2147483648"},
+      {"-2147483649", F::IntegerOutOfRange, 0, "-2147483649"},
+      {"+99999999999999999999999", F::IntegerOutOfRange, 0, "+99999999999999999999999"},
+      {"17.0", F::NotInNumber, 0, "."},
+      {"1e3", F::NotInNumber, 0, "e"},
+      {"5-", F::NotInNumber, 0, "-"},
+      {"1+", F::NotInNumber, 0, "+"},
+      {"abc", F::NotInNumber, 0, "a"},
+      {"12\r", F::NotInNumber, 0, "\r"},
+      {"99999999999999999999x", F::NotInNumber, 0, "x"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
@@ -344,7 +350,7 @@ TEST(FreeFormConversion, Integers) {
     FreeFormResult r = convertInteger(row.text, v);
     EXPECT_EQ(r.number, row.number);
     EXPECT_EQ(r.detail, row.detail);
-    EXPECT_EQ(v, row.number == 0 ? row.value : 12345);
+    EXPECT_EQ(v, row.number == F::None ? row.value : 12345);
   }
 }
 
@@ -412,7 +418,7 @@ TEST(FreeFormConversion, RealsAccepted) {
     SCOPED_TRACE(row.text);
     double v = 7;
     FreeFormResult r = convertReal(row.text, v);
-    EXPECT_EQ(r.number, 0) << r.detail;
+    EXPECT_EQ(r.number, F::None) << r.detail;
     EXPECT_EQ(bits(v), bits(row.value)) << v;
   }
 }
@@ -422,7 +428,7 @@ TEST(FreeFormConversion, NanIsThePositiveQuietNan) {
     SCOPED_TRACE(text);
     double v = 0;
     FreeFormResult r = convertReal(text, v);
-    EXPECT_EQ(r.number, 0);
+    EXPECT_EQ(r.number, F::None);
     EXPECT_EQ(bits(v), 0x7FF8000000000000u);
   }
 }
@@ -430,34 +436,34 @@ TEST(FreeFormConversion, NanIsThePositiveQuietNan) {
 TEST(FreeFormConversion, RealsRejected) {
   struct Row {
     std::string text;
-    int number;
+    FailureNumber number;
     std::string detail;
   };
   const Row rows[] = {
-      {"1.2.3", 173, "."},
-      {"..", 173, "."},
-      {"INFINITY", 173, "I"},
-      {"infx", 173, "x"},
-      {"NANA", 173, "A"},
-      {"IN", 173, "I"},
-      {"1INF", 173, "I"},
-      {"1e5.0", 173, "."},
-      {"1e+-5", 173, "-"},
-      {"1.5-+3", 173, "+"},
-      {"1e5e", 173, "e"},
-      {"1E2D3", 173, "D"},
-      {"1x", 173, "x"},
-      {"t", 173, "t"},
-      {"1,5", 173, ","},
-      {"12345678901234567890123x", 173, "x"},
-      {"1e309", 176, "1e309"},
-      {"-1e309", 176, "-1e309"},
-      {"1.7976931348623159e308", 176, "1.7976931348623159e308"},
-      {"1e-400", 176, "1e-400"},
-      {"2.4703282292062327e-324", 176, "2.4703282292062327e-324"},
-      {"1e99999999999999999999999999", 176, "1e99999999999999999999999999"},
-      {"1e-99999999999999999999999999", 176, "1e-99999999999999999999999999"},
-      {"1" + std::string(400, '0'), 176, "1" + std::string(39, '0') + "..."},
+      {"1.2.3", F::NotInNumber, "."},
+      {"..", F::NotInNumber, "."},
+      {"INFINITY", F::NotInNumber, "I"},
+      {"infx", F::NotInNumber, "x"},
+      {"NANA", F::NotInNumber, "A"},
+      {"IN", F::NotInNumber, "I"},
+      {"1INF", F::NotInNumber, "I"},
+      {"1e5.0", F::NotInNumber, "."},
+      {"1e+-5", F::NotInNumber, "-"},
+      {"1.5-+3", F::NotInNumber, "+"},
+      {"1e5e", F::NotInNumber, "e"},
+      {"1E2D3", F::NotInNumber, "D"},
+      {"1x", F::NotInNumber, "x"},
+      {"t", F::NotInNumber, "t"},
+      {"1,5", F::NotInNumber, ","},
+      {"12345678901234567890123x", F::NotInNumber, "x"},
+      {"1e309", F::RealOutOfRange, "1e309"},
+      {"-1e309", F::RealOutOfRange, "-1e309"},
+      {"1.7976931348623159e308", F::RealOutOfRange, "1.7976931348623159e308"},
+      {"1e-400", F::RealOutOfRange, "1e-400"},
+      {"2.4703282292062327e-324", F::RealOutOfRange, "2.4703282292062327e-324"},
+      {"1e99999999999999999999999999", F::RealOutOfRange, "1e99999999999999999999999999"},
+      {"1e-99999999999999999999999999", F::RealOutOfRange, "1e-99999999999999999999999999"},
+      {"1" + std::string(400, '0'), F::RealOutOfRange, "1" + std::string(39, '0') + "..."},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
@@ -504,11 +510,11 @@ TEST(FreeFormConversion, RealsMatchStrtod) {
     double got = 7;
     FreeFormResult r = convertReal(text, got);
     if (want == 0 || std::isinf(want)) {
-      ASSERT_EQ(r.number, 176);
+      ASSERT_EQ(r.number, F::RealOutOfRange);
       // A report quotes 40 characters of a longer value.
       ASSERT_EQ(r.detail, text.size() > 40 ? text.substr(0, 40) + "..." : text);
     } else {
-      ASSERT_EQ(r.number, 0) << r.detail;
+      ASSERT_EQ(r.number, F::None) << r.detail;
       ASSERT_EQ(bits(got), bits(want));
     }
   }
@@ -519,15 +525,15 @@ TEST(FreeFormConversion, RealsMatchStrtod) {
 TEST(FreeFormConversion, Logicals) {
   struct Row {
     std::string text;
-    int number;
+    FailureNumber number;
     int32_t value;
   };
   const Row rows[] = {
-      {".t", 0, 1},     {"T", 0, 1},      {"t", 0, 1},      {"true", 0, 1},
-      {".TRUE.", 0, 1}, {"..t", 0, 1},    {".FALSE.", 0, 0}, {"f", 0, 0},
-      {"False", 0, 0},  {"Fx", 0, 0},     {"F1", 0, 0},     {"1", 1202, 0},
-      {"yes", 1202, 0}, {".", 1202, 0},   {"...", 1202, 0}, {"0", 1202, 0},
-      {".x", 1202, 0},  {"-t", 1202, 0},
+      {".t", F::None, 1},     {"T", F::None, 1},      {"t", F::None, 1},      {"true", F::None, 1},
+      {".TRUE.", F::None, 1}, {"..t", F::None, 1},    {".FALSE.", F::None, 0}, {"f", F::None, 0},
+      {"False", F::None, 0},  {"Fx", F::None, 0},     {"F1", F::None, 0},     {"1", F::NotLogical, 0},
+      {"yes", F::NotLogical, 0}, {".", F::NotLogical, 0},   {"...", F::NotLogical, 0}, {"0", F::NotLogical, 0},
+      {".x", F::NotLogical, 0},  {"-t", F::NotLogical, 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
@@ -535,7 +541,7 @@ TEST(FreeFormConversion, Logicals) {
     FreeFormResult r = convertLogical(row.text, v);
     EXPECT_EQ(r.number, row.number);
     EXPECT_EQ(r.detail, "");
-    EXPECT_EQ(v, row.number == 0 ? row.value : 9);
+    EXPECT_EQ(v, row.number == F::None ? row.value : 9);
   }
 }
 
@@ -622,13 +628,13 @@ TEST_F(ConsoleInputTest, WholeLines) {
   EXPECT_EQ(wholeLine(), padded("\rx"));
   EXPECT_EQ(wholeLine(), padded("last"));        // ended by the input
   RunEnded e = expectEnd([] { wholeLine(); });
-  EXPECT_EQ(e.failure.number, 21);
-  EXPECT_EQ(e.failure.fileNumber, kConsoleIn);
+  EXPECT_EQ(e.failure.number, F::EndOfInput);
+  EXPECT_EQ(e.failure.fileNumber, FileNumber::ConsoleIn);
   EXPECT_EQ(e.failure.detail, "");
   EXPECT_STREQ(e.failure.where, "readWholeLine");
-  EXPECT_EQ(e.status, exitStatusOf(21));
+  EXPECT_EQ(e.status, exitStatusOf(F::EndOfInput));
   // The end of input stays the end of input.
-  EXPECT_EQ(expectEnd([] { wholeLine(); }).failure.number, 21);
+  EXPECT_EQ(expectEnd([] { wholeLine(); }).failure.number, F::EndOfInput);
 }
 
 TEST_F(ConsoleInputTest, LineEndAcrossReadBoundary) {
@@ -651,7 +657,7 @@ TEST_F(ConsoleInputTest, PromptLinesLeaveTheRestForTheNextRead) {
   EXPECT_EQ(promptLine(5), "");
   EXPECT_EQ(promptLine(4), "long");
   EXPECT_EQ(promptLine(255), " line\r");
-  EXPECT_EQ(expectEnd([] { promptLine(5); }).failure.number, 21);
+  EXPECT_EQ(expectEnd([] { promptLine(5); }).failure.number, F::EndOfInput);
 }
 
 TEST_F(ConsoleInputTest, FreeFormValuesTakeWholeLines) {
@@ -673,15 +679,15 @@ TEST_F(ConsoleInputTest, FreeFormValuesTakeWholeLines) {
 TEST_F(ConsoleInputTest, FreeFormFailuresEndTheRun) {
   struct Row {
     std::string input;
-    int number;
+    FailureNumber number;
     std::string detail;
   };
   const Row rows[] = {
-      {"17.5 30\n", 173, "."},
-      {"99999999999\n", 171, "99999999999"},
-      {"1 1e400\n", 176, "1e400"},
-      {"1\n2\n", 21, ""},
-      {"", 21, ""},
+      {"17.5 30\n", F::NotInNumber, "."},
+      {"99999999999\n", F::IntegerOutOfRange, "99999999999"},
+      {"1 1e400\n", F::RealOutOfRange, "1e400"},
+      {"1\n2\n", F::EndOfInput, ""},
+      {"", F::EndOfInput, ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.input);
@@ -694,7 +700,7 @@ TEST_F(ConsoleInputTest, FreeFormFailuresEndTheRun) {
                           {ValueKind::Integer, &b}});
     });
     EXPECT_EQ(e.failure.number, row.number);
-    EXPECT_EQ(e.failure.fileNumber, kConsoleIn);
+    EXPECT_EQ(e.failure.fileNumber, FileNumber::ConsoleIn);
     EXPECT_EQ(e.failure.detail, row.detail);
     EXPECT_STREQ(e.failure.where, "readFreeFormValues");
     plat::closeFile(fd_);
@@ -708,8 +714,8 @@ TEST_F(ConsoleInputTest, RefusedReadIsASystemFailure) {
   ASSERT_GE(fd_, 0);
   consoleInputInit(fd_);
   RunEnded e = expectEnd([] { wholeLine(); });
-  EXPECT_EQ(e.failure.number, 22);
-  EXPECT_EQ(e.failure.fileNumber, kConsoleIn);
+  EXPECT_EQ(e.failure.number, F::SystemRefused);
+  EXPECT_EQ(e.failure.fileNumber, FileNumber::ConsoleIn);
   EXPECT_STREQ(e.failure.syscall, "read");
   EXPECT_EQ(e.failure.err, EBADF);
 }

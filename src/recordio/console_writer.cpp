@@ -41,7 +41,7 @@ void failConsoleWrite(int err) {
   outBroken = true;
   outLength = 0;
   outSent = 0;
-  failSystem(kConsoleOut, "write", err, "writeConsoleLine");
+  failSystem(FileNumber::ConsoleOut, "write", err, location::kWriteConsoleLine);
 }
 
 // 0, or the errno of a refused write.

@@ -54,7 +54,7 @@ inline const unsigned char* windowSpan(const ScanFile& f, int64_t n, int count) 
     return f.window + off;
   return nullptr;
 }
-// Unguarded read: a position outside the file ends the run (80 or 82).
+// Unguarded read: a position outside the file ends the run.
 unsigned char readByte(ScanFile& f, int64_t n);
 
 struct ListingFile {

@@ -96,7 +96,7 @@ int flushBuffer(ListingFile& f) {
 void openListingFile(ListingFile& f) {
   plat::PathInfo info = plat::examine(kListingPath);
   if (info.type == plat::PathType::Directory) {
-    failRun(runFailure(kIsDirectory, kListingFileNumber, "openListingFile"));
+    failRun(runFailure(FailureNumber::IsDirectory, FileNumber::Listing, location::kOpenListingFile));
   }
   bool exists = info.type != plat::PathType::Missing;
   f.readOnly = exists && info.readOnly;
@@ -118,14 +118,14 @@ void openListingFile(ListingFile& f) {
       fd = plat::openForWriting(kListingPath, false, !exists);
     }
   }
-  if (fd < 0) failSystem(kListingFileNumber, "open", -fd, "openListingFile");
+  if (fd < 0) failSystem(FileNumber::Listing, "open", -fd, location::kOpenListingFile);
   f.regular = plat::examineOpen(fd).type == plat::PathType::Regular;
   // Two runs in one directory would interleave their lines: the second one
   // ends here, before it writes anything.  A file system without locks runs
   // unlocked, as before.
   if (f.regular && plat::lockExclusive(fd) == -EWOULDBLOCK) {
     plat::closeFile(fd);
-    failRun(runFailure(kSystemRefused, kListingFileNumber, "openListingFile",
+    failRun(runFailure(FailureNumber::SystemRefused, FileNumber::Listing, location::kOpenListingFile,
                        "The listing scanlist.out is in use by another run"));
   }
   f.fd = fd;
@@ -141,10 +141,10 @@ void openListingFile(ListingFile& f) {
 
 char* reserveLineSlow(ListingFile& f, std::size_t n) {
   if (!f.written && f.readOnly)
-    failSystem(kListingFileNumber, "open", f.refusal, "writeLine");
+    failSystem(FileNumber::Listing, "open", f.refusal, location::kWriteLine);
   if (n + 2 > sizeof f.buffer - f.length) {
     int err = flushBuffer(f);
-    if (err) failSystem(kListingFileNumber, refusedCall, err, "writeLine");
+    if (err) failSystem(FileNumber::Listing, refusedCall, err, location::kWriteLine);
   }
   return reinterpret_cast<char*>(f.buffer + f.length);
 }

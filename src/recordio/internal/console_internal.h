@@ -21,7 +21,7 @@ void writeErrorText(std::string_view text);
 // Console input descriptor; resets the reader (called from consoleInit).
 void consoleInputInit(int fd);
 // One line of at most `max` characters; the rest of a longer line is left for
-// the next read.  End of input ends the run with failure 21.
+// the next read.  End of input ends the run (EndOfInput).
 std::size_t readPromptLine(char* buf, std::size_t max);
 
 // Called from the interrupt handler: async-signal-safe.

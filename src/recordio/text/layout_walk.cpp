@@ -4,7 +4,7 @@
 // writes all of its characters, so nothing needs blank-filling first.  A line
 // that outgrows the buffer is handed out in pieces, each ended like a `/`:
 // a field is never split (it is at most 255 wide), a literal or text value is
-// split where the buffer is full.  The system's lines are at most 65 wide.
+// split where the buffer is full.  The program's lines are at most 65 wide.
 //
 // Values remaining at the end of the layout start it again on a new line; that
 // line is complete and another follows, so it ends like a `/`.  A layout with
@@ -13,7 +13,7 @@
 //
 // A value of a kind its field cannot take (a real in an I field, an integer
 // in an F field) fills the field with asterisks, and adds nothing in an A
-// field; the system never passes one.
+// field; the program never passes one.
 #include <cstring>
 
 #include "field.h"
