@@ -16,6 +16,8 @@ namespace {
 
 constexpr int kNmeas = 208;
 const double kDt = 0.025 / 832;
+// The timer unit of the usual header: 1e-5 in single precision.
+const double kU = static_cast<double>(1e-5f);
 
 double hours(double tacc, int nsec, double t0) {
   double s = tacc + static_cast<double>(nsec);
@@ -62,6 +64,13 @@ TEST(TimeTracker, Decisions) {
       {"timer forwards half a second", 0.2, false, 20, false, 0.7, 0.2 + kDt, 0, true, TimeDecision::Replaced},
       {"forwards nearly a second is no new second", 0.0001, false, 20, false, 0.9995, 0.0001 + kDt, 0, true, TimeDecision::Replaced},
       {"NaN timer counts as within", 0.2, true, 20, false, std::nan(""), std::nan(""), 0, true, TimeDecision::Within},
+      // 0.029999999716 off its prediction: outside the single-precision 0.03
+      // (0.029999999329), inside the double 0.03.
+      {"first of a block: tolerance 0.03 in single precision", 20000 * kU, true, 1, false, 18875 * kU,
+       18875 * kU, 0, false, TimeDecision::Taken},
+      // 0.99875 below its prediction: more than 1 - 0.03, less than 1 - 0.001.
+      {"first of a block: a new second past 1 - 0.03", 0.98, false, 1, false, 0, 0, 1, false,
+       TimeDecision::NewSecond},
   };
   for (const auto& s : steps) {
     TimeTracker t = makeTimeTracker(kNmeas, 10.0, 1);
@@ -316,6 +325,35 @@ std::string lines5(int firstScan, int scans, int nmeas, int nsec, const char* th
   return s;
 }
 
+// A listing line of the example record's range, byte and angle.
+std::string line(int scanno, int i, const char* time, const char* thr) {
+  char buf[80];
+  snprintf(buf, sizeof buf, "%7d%4d   80.000  -2   46.900     0%9s%11s\r\n", scanno, i, time, thr);
+  return buf;
+}
+
+// The example record with another timer count.
+std::string timed(int count) {
+  std::string r = kExampleRecord;
+  r[5] = static_cast<char>(count & 0xff);
+  r[6] = static_cast<char>((count >> 8) & 0xff);
+  r[7] = static_cast<char>((count >> 16) & 0xff);
+  return r;
+}
+
+// One block of 208 records at timer 0 but for a glitch (0.5 s) at 105, and
+// its listing: the glitch's own time in the file.
+std::string glitchAt105() {
+  std::string b = blocks(1, 0, "", 1664);
+  for (int i = 1; i <= 208; ++i) b += timed(i == 105 ? 50000 : 0);
+  return b;
+}
+std::string glitchAt105Listing() {
+  std::string s;
+  for (int i = 1; i <= 208; ++i) s += line(1, i, i == 105 ? "0.50000" : "0.00000", "0.0333333");
+  return s;
+}
+
 }  // namespace
 
 TEST(Conversion, WholeRuns) {
@@ -345,6 +383,38 @@ TEST(Conversion, WholeRuns) {
        "scan.bin\n0 2 1 1 f t\n",
        report(5, 208, 1042) + "file start epoch:  0.03333" + kNotes +
            "\r\n     1 105   80.000  -2   46.900     0  0.00000  0.0333333" + summary("0.03333", 1),
+       "", 0, "", false},
+      // Exactly the spacing apart (1.9999980926513672 min is the
+      // single-precision 0.0333333 h) is not more than it, nor is NaN.
+      {"start exactly at the central-point spacing: no echo", header(5, 208) + blocks(1, 208, kRecord5, 1040),
+       "scan.bin\n0 1.9999980926513672 1 1 f t\n",
+       report(5, 208, 1042) + "file start epoch:  0.03333" + kNotes + summary("0.03333", 1), "", 0, "", false},
+      {"start NaN: no echo", header(5, 208) + blocks(1, 208, kRecord5, 1040), "scan.bin\n0 NaN 1 1 f t\n",
+       report(5, 208, 1042) + "file start epoch:NaN      " + kNotes + summary("NaN      ", 1), "", 0, "",
+       false},
+      // A glitch replaced at measurement 105: the echo shows the accepted
+      // time, the listing the timer's own.
+      {"central point on a glitch", header(8, 208) + glitchAt105(), "scan.bin\n0 2 1 1 t t\n",
+       report(8, 208, 1666) + "file start epoch:  0.03333" + kNotes +
+           "\r\n     1 105   80.000  -2   46.900     0  0.00003  0.0333333" + summary("0.03333", 1),
+       "", 0, glitchAt105Listing(), true},
+      // t0 is min times the double nearest 1/60: 3e-06 min gives 4.99...e-08
+      // h, where a division by 60 gives 5.0000000000000004e-08 (0.0000001).
+      {"start epoch: minutes times 1/60", header(5, 12) + times(1), "scan.bin\n0 3e-06 1 1 t t\n",
+       report(5, 12, 62) + "file start epoch:  0.00000" + kNotes + summary("0.00000", 1), "", 0,
+       lines5(1, 1, 12, 0, "0.0000000"), true},
+      // thr is the product rounded, then the sum rounded: 4.99...e-08 h here,
+      // where one fused multiply-add gives 5.0000000000000004e-08.
+      {"thr: product and sum rounded apart", header(8, 1) + blocks(1, 1, timed(13), 8),
+       "scan.bin\n0 8.333333880679372e-07 1 1 t t\n",
+       report(8, 1, 10) + "file start epoch:  0.00000" + kNotes + summary("0.00000", 1), "", 0,
+       line(1, 1, "0.00013", "0.0000000"), true},
+      // 8 x 4096 is 32768 in 32 bits; the syncseq 00 80 is -32768 in 16.
+      {"syncseq compared in 32 bits", header(8, 4096, 4, 2) + blocks(1, 4096, kExampleRecord, -32768),
+       "scan.bin\n10 0 1 1 f t\n",
+       report(8, 4096, 2) + "file start epoch: 10.00000" + kNotes +
+           "\r\n*** warning - syncseq not ok -32768 32768\r\n" + exampleLine(1, 105).substr(1) +
+           summary("10.00014", 1),
        "", 0, "", false},
       {"listing not asked for", header(5, 12) + times(2), "scan.bin\n10 30 1 2 f t\n",
        report(5, 12, 62) + "file start epoch: 10.50000" + kNotes + summary("10.50000", 2), "", 0, "", false},
