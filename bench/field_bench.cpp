@@ -9,7 +9,7 @@
 #include <random>
 
 #include "field.h"
-#include "write_layout.h"
+#include "layout_walk.h"
 
 namespace {
 

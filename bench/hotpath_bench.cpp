@@ -258,12 +258,15 @@ BENCHMARK(BM_BuildListingLine);
 
 // ------------------------------------------------------------ listing buffer
 
-// writeLine of a finished 59-character line: the copy into the 128 KiB buffer
-// and a pwrite every 2148 lines.
+// A finished 59-character line into the listing: the copy into the 128 KiB
+// buffer and a pwrite every 2148 lines.
 void BM_ListingFileWriteLine(benchmark::State& state) {
   BenchListing listing("/dev/null");
   const std::string_view line = "      1   1  379.000  68  139.220     0  0.42000 10.5001167";
-  for (auto _ : state) writeLine(listing.file, line);
+  for (auto _ : state) {
+    std::memcpy(reserveLine(listing.file, line.size()), line.data(), line.size());
+    commitLine(listing.file, line.size());
+  }
   state.SetItemsProcessed(state.iterations());
   state.SetBytesProcessed(state.iterations() * 61);
 }

@@ -17,8 +17,8 @@ namespace fuzzing {
 struct RunEnded {
   int status = -1;
   bool failed = false;  // failRun (a failure report), not endRun or stopRun
-  int number = 0;       // the failure's number
-  int fileNumber = 0;
+  FailureNumber number = FailureNumber::None;
+  FileNumber fileNumber = FileNumber::ConsoleIn;
 };
 
 [[noreturn]] inline void onRunEnd(int status, const RunFailure* failure) {

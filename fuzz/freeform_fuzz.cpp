@@ -82,12 +82,16 @@ bool sameValues(const Vars& a, const Vars& b) {
   return true;
 }
 
-bool knownFailure(int number) {
+// What console input may fail with.
+bool inputFailure(FailureNumber number) {
+  using enum FailureNumber;
   switch (number) {
-    case 0: case 21: case 171: case 173: case 176: case 182: case 184: case 185: case 1202:
+    case None: case EndOfInput: case IntegerOutOfRange: case NotInNumber: case RealOutOfRange:
+    case QuotedValue: case OpeningParenthesis: case BadRepeatCount: case NotLogical:
       return true;
+    default:
+      return false;
   }
-  return false;
 }
 
 // The same read through the console: the run's end, if any, is caught.
@@ -109,7 +113,9 @@ fuzzing::RunEnded readThroughConsole(fuzzing::Console& console, std::string_view
   } catch (const fuzzing::RunEnded& e) {
     return e;
   }
-  return fuzzing::RunEnded{0, false, 0, 0};
+  fuzzing::RunEnded read;
+  read.status = 0;
+  return read;
 }
 
 // Every value as a text that reads back exactly: %.17g for reals.
@@ -152,15 +158,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   Vars direct(count, kinds, 0x5a5a5a5a, -1234.5);
   MemoryLines lines(typed);
   FreeFormResult r = parseFreeFormValues(lines, direct.span());
-  if (!knownFailure(r.number)) abort();
-  if (r.number == 173 && r.detail.size() != 1) abort();
-  if ((r.number == 171 || r.number == 176) && r.detail.empty()) abort();
+  if (!inputFailure(r.number)) abort();
+  if (r.number == FailureNumber::NotInNumber && r.detail.size() != 1) abort();
+  if ((r.number == FailureNumber::IntegerOutOfRange || r.number == FailureNumber::RealOutOfRange) &&
+      r.detail.empty())
+    abort();
 
   Vars viaConsole(count, kinds, 0x5a5a5a5a, -1234.5);
   fuzzing::RunEnded end = readThroughConsole(*console, typed, viaConsole);
   if (end.number != r.number) abort();
-  if (r.number != 0) {
-    if (end.status != exitStatusOf(r.number) || end.fileNumber != kConsoleIn) abort();
+  if (!r.ok()) {
+    if (end.status != exitStatusOf(r.number) || end.fileNumber != FileNumber::ConsoleIn) abort();
     std::string err = fuzzing::contents(console->err);
     if (!fuzzing::lineFeedsAreCrLf(err)) abort();
     if (!r.detail.empty() && err.find(r.detail) == std::string::npos) abort();

@@ -86,15 +86,9 @@ std::size_t count(const std::string& s, char c) {
   return n;
 }
 
-bool knownFailure(int number) {
-  for (int n : {21, 22, 71, 72, 80, 82, 102, 105, 171, 173, 176, 182, 184, 185, 1202})
-    if (n == number) return true;
-  return false;
-}
-
 [[noreturn]] void broken(const char* what, const fuzzing::RunEnded& end) {
   fprintf(stderr, "run broke its contract: %s (status %d, failure %d, file %d)\n", what,
-          end.status, end.number, end.fileNumber);
+          end.status, static_cast<int>(end.number), static_cast<int>(end.fileNumber));
   abort();
 }
 
@@ -158,18 +152,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::string err = fuzzing::contents(console->err);
   if (showRuns)
     fprintf(stderr, "---- status %d, failure %d, file %d\n%s\n---- error stream\n%s", end.status,
-            end.number, end.fileNumber, out.c_str(), err.c_str());
+            static_cast<int>(end.number), static_cast<int>(end.fileNumber), out.c_str(), err.c_str());
   if (out.size() < 2 || out.compare(out.size() - 2, 2, "\r\n") != 0)
     broken("console output does not end with a line end", end);
   if (!fuzzing::lineFeedsAreCrLf(out) || !fuzzing::lineFeedsAreCrLf(err))
     broken("a line feed without its carriage return", end);
 
   if (end.failed) {
-    if (!knownFailure(end.number)) broken("a failure number outside the table", end);
+    if (!failureRow(end.number)) broken("a failure number outside the table", end);
     if (end.status != exitStatusOf(end.number)) broken("status does not fit the failure", end);
     // A message line that starts with a capital and names the file, then
     // the location line.
-    std::string tag = "(file number " + std::to_string(end.fileNumber) + ")";
+    std::string tag = "(file number " + std::to_string(static_cast<int>(end.fileNumber)) + ")";
     std::size_t firstEnd = err.find("\r\n");
     bool twoLines = count(err, '\n') == 2 && err.size() >= 2 &&
                     err.compare(err.size() - 2, 2, "\r\n") == 0;

@@ -137,8 +137,8 @@ TEST(Faults, StandardInputEndsOrFails) {
 }
 
 // Standard output refuses the first write, which redirected output makes
-// when the program first waits for input: failure 22 on file number 6,
-// before any file is opened.
+// when the program first waits for input: the system's refusal on the
+// console output, before any file is opened.
 TEST(Faults, StandardOutputRefusesWrites) {
   struct Case {
     const char* name;

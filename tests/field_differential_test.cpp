@@ -14,7 +14,7 @@
 
 #include "field.h"
 #include "line_renderer.h"
-#include "write_layout.h"
+#include "layout_walk.h"
 #include "reference_fixed.h"
 #include "seed.h"
 

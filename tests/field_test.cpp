@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "field.h"
-#include "write_layout.h"
+#include "layout_walk.h"
 #include "reference_fixed.h"
 
 namespace {
@@ -251,7 +251,7 @@ TEST(LayoutWalk, HeaderReportStopsAtTheFourthReal) {
   EXPECT_EQ(lines[3].text.size(), 65u);
 }
 
-TEST(LayoutWalk, SystemLines) {
+TEST(LayoutWalk, ProgramLines) {
   struct Case {
     const char* name;
     std::vector<Line> got;

@@ -126,6 +126,20 @@ TEST(ListingFile, UntouchedWhenNoLineWasWritten) {
   job.files = {{"scan.bin", noHeaderFile(1)}};
   r = runScanlist(job);
   EXPECT_FALSE(r.listingExists);
+
+  // Interrupted after the listing is open, before its first line: blocks of
+  // no records, each with a syncseq warning, fill a console pipe that nobody
+  // reads, and the signal finds the run waiting there.
+  RunSpec stalled;
+  stalled.files = {{"scan.bin", header(8, 0) + blocks(5000, 0, "", 1)}, {"scanlist.out", former}};
+  stalled.input = "scan.bin\n10 0 1 5000 t t\n";
+  stalled.unreadPipeBytes = 4096;
+  stalled.signal = SIGINT;
+  stalled.signalAfterMs = 300;
+  stalled.limitMs = 20000;
+  r = runScanlist(stalled);
+  EXPECT_EQ(r.status, 128 + SIGINT);
+  EXPECT_EQ(r.listing, former);
 }
 
 TEST(ListingFile, RefusedListings) {

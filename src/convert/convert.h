@@ -8,29 +8,18 @@
 #include "decode.h"
 #include "line_renderer.h"
 #include "recordio.h"
+#include "time_tracker.h"
 
-// The listing's line layout, shared by the listing file and the console.
+// The listing's line layout, shared by the listing file and the console's
+// central points.
 inline constexpr CompiledLayout kListingLayout = compileLayout("I7,I4,F9.3,I4,F9.3,I6,F9.5,F11.7");
 using ListingRenderer = LineRenderer<kListingLayout>;
 
-// The values of a listing line: `time` is traw in the file, tacc on the
-// console.
-struct ListingLine {
-  int32_t scanno = 0;
-  int32_t i = 0;
-  double range = 0;
-  int8_t ibyte = 0;
-  double angle = 0;
-  int32_t nsec = 0;
-  double time = 0;
-  double thr = 0;
-};
-
 // ---------------------------------------------------------------- header
 
-// Reads the 47-byte header at irec (1), reports it, fills the layout and
-// leaves irec at 48.  A header cut short stops the run.
-void readhdr(ScanFile& file, ScanLayout& layout, int64_t& irec);
+// Reads the 47-byte header at irec (1), reports it and leaves irec at 48;
+// the layout it gives.  A header cut short stops the run.
+ScanLayout readhdr(ScanFile& file, int64_t& irec);
 
 // ---------------------------------------------------------------- blocks
 
@@ -54,79 +43,6 @@ inline bool readMeasurement(ScanFile& file, const ScanLayout& layout, int64_t& i
   }
   decodeMeasurement(b, timed, layout, m);
   return true;
-}
-
-// ---------------------------------------------------------------- time
-
-struct TimeTracker {
-  double t0 = 0;
-  double dt = 0;
-  double gap = 0;
-  int32_t nsec = 0;
-  double tlast = 0;
-  double epochlast = 0;
-  bool subst = false;
-};
-
-// How a timer value was taken: within tolerance of its prediction, as the
-// start of a new second, replaced by its prediction, or taken although
-// outside tolerance.
-enum class TimeDecision : uint8_t { Within, NewSecond, Replaced, Taken };
-
-// Tolerances of the prediction: single precision, widened.
-inline constexpr double kTimerTolFirst = static_cast<double>(0.03f);   // 0.029999999329447746
-inline constexpr double kTimerTolOther = static_cast<double>(0.001f);  // 0.0010000000474974513
-
-struct TimedMeasurement {
-  double tacc;
-  double thr;
-  int32_t nsec;
-  TimeDecision decision;
-  double tpred;  // the prediction the timer value was checked against
-};
-
-TimeTracker makeTimeTracker(int32_t nmeas, double t0, int32_t firstscan);
-
-// The accepted time, thr and whole seconds of measurement i of its block;
-// `firstBlock` for every measurement of the first block converted.  Every
-// operation is rounded to double on its own (the build forbids fused
-// multiply-add).
-inline TimedMeasurement timeMeasurement(TimeTracker& t, int32_t i, bool firstBlock, double traw) {
-  constexpr double kHoursPerSecond = 1.0 / 3600.0;
-  double tpred, tol;
-  if (i == 1) {
-    tpred = firstBlock ? traw : t.tlast + t.gap;
-    tol = kTimerTolFirst;
-  } else {
-    tpred = t.tlast + t.dt;
-    tol = kTimerTolOther;
-  }
-  double diff = tpred - traw;
-  double tacc;
-  double limit = 1.0 - tol;
-  TimeDecision decision;
-  if (!(diff > tol || diff < -tol)) {
-    tacc = traw;  // within tolerance; a NaN counts as within
-    decision = TimeDecision::Within;
-  } else if (diff > limit) {
-    t.nsec = static_cast<int32_t>(static_cast<uint32_t>(t.nsec) + 1u);
-    tacc = traw;
-    decision = TimeDecision::NewSecond;
-  } else if (t.subst || i == 1) {
-    t.subst = false;
-    tacc = traw;
-    decision = TimeDecision::Taken;
-  } else {
-    t.subst = true;
-    tacc = tpred;
-    decision = TimeDecision::Replaced;
-  }
-  double seconds = tacc + static_cast<double>(t.nsec);
-  double hours = seconds * kHoursPerSecond;
-  double thr = hours + t.t0;
-  t.tlast = tacc;
-  t.epochlast = thr;
-  return TimedMeasurement{tacc, thr, t.nsec, decision, tpred};
 }
 
 // ---------------------------------------------------------------- listing
@@ -192,14 +108,10 @@ inline void writeListingLine(ListingWriter& w, const ScanLayout& layout, int32_t
                           memoised(m.traw, w.time, k.timer), running(t.thr, w.thr));
   commitLine(*w.file, ListingRenderer::kWidth);
 }
-// The line's values, tacc as its time: what the console shows of a central
-// point.
-inline ListingLine centralPointLine(const ScanLayout& layout, int32_t scanno, int32_t i,
-                                    const Measurement& m, const TimedMeasurement& t) {
-  return ListingLine{scanno, i, rangeOf(layout, m), m.ibyte, angleOf(layout, m), t.nsec, t.tacc, t.thr};
-}
-// The central point's line on the console.
-void writeCentralPoint(const ListingLine& line);
+// The central point's line on the console: the listing's line with tacc as
+// its time.
+void writeCentralPoint(const ScanLayout& layout, int32_t scanno, int32_t i, const Measurement& m,
+                       const TimedMeasurement& t);
 // Echoes the line of measurement 105 about every 2 min: when its thr is
 // more than the single-precision 0.0333333 hours past the last one echoed
 // (a NaN difference is not).
@@ -211,7 +123,7 @@ inline void echoCentralPoint(CentralPoint& state, const ScanLayout& layout, int3
   double since = t.thr - state.lastcentral;
   if (!(since > kCentralSpacing)) return;
   state.lastcentral = t.thr;
-  writeCentralPoint(centralPointLine(layout, scanno, i, m, t));
+  writeCentralPoint(layout, scanno, i, m, t);
 }
 
 // ---------------------------------------------------------------- run

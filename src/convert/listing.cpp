@@ -1,5 +1,5 @@
 // The listing writer's start of a run, and the central-point line on the
-// console: the listing's line layout, rendered from the line's values alone.
+// console in the listing's line layout.
 // The listing's own lines are written by writeListingLine, inline in
 // convert.h for the scan loop.
 #include <bit>
@@ -24,8 +24,10 @@ void startListingWriter(ListingWriter& w, ListingFile* file, const ScanLayout& l
   w.utimer = layout.utimer;
 }
 
-void writeCentralPoint(const ListingLine& l) {
+void writeCentralPoint(const ScanLayout& layout, int32_t scanno, int32_t i, const Measurement& m,
+                       const TimedMeasurement& t) {
   char text[ListingRenderer::kWidth];
-  ListingRenderer::render(text, l.scanno, l.i, l.range, l.ibyte, l.angle, l.nsec, l.time, l.thr);
+  ListingRenderer::render(text, scanno, i, rangeOf(layout, m), m.ibyte, angleOf(layout, m), t.nsec,
+                          t.tacc, t.thr);
   writeConsoleLine(std::string_view(text, sizeof text), LineEnd::ByCall);
 }

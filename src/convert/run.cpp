@@ -60,13 +60,13 @@ void runScanlist() {
   int64_t irec;
   if (lheader) {
     irec = 1;
-    readhdr(scan, layout, irec);
+    layout = readhdr(scan, irec);
   } else {
     layout = defaultLayout();
     irec = kFirstBlockNoHeader;
   }
 
-  writeLayout(kConsole, kStartEpoch, {t0});
+  writeLayout(kStartEpoch, {t0});
 
   if (firstscan < 1) firstscan = 1;
   // Computed wide: a skip past 2^31 - 1 must not wrap to a false position.
@@ -105,7 +105,7 @@ void runScanlist() {
   } while (scanidx <= lastIndex);
 
   if (endOfFile) writeFreeFormLine({"- end of file"});
-  writeLayout(kConsole, kLastEpoch, {tracker.epochlast});
-  writeLayout(kConsole, kScanCount, {scanidx});
+  writeLayout(kLastEpoch, {tracker.epochlast});
+  writeLayout(kScanCount, {scanidx});
   endRun();
 }

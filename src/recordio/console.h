@@ -4,6 +4,6 @@
 
 #include <string_view>
 
-enum class LineEnd { BySlash, ByCall };
+#include "layout.h"
 
 void writeConsoleLine(std::string_view line, LineEnd how);

@@ -34,7 +34,7 @@ bool ensure(std::size_t need, const char* where) {
     // The prompt must be out before the program waits for the answer.
     flushConsole();
     int64_t r = plat::readSome(input.fd, input.buffer + have, sizeof input.buffer - have);
-    if (r < 0) failSystem(kConsoleIn, "read", static_cast<int>(-r), where);
+    if (r < 0) failSystem(FileNumber::ConsoleIn, "read", static_cast<int>(-r), where);
     if (r == 0) {
       input.ended = true;
       return false;
@@ -74,7 +74,7 @@ bool takeLine(Put put, std::size_t max, bool keepRest, const char* where) {
 }
 
 [[noreturn]] void endOfInput(const char* where) {
-  failRun(runFailure(kEndOfInput, kConsoleIn, where));
+  failRun(runFailure(FailureNumber::EndOfInput, FileNumber::ConsoleIn, where));
 }
 
 // The console as a stream of characters: a line is never held whole, so an
@@ -110,7 +110,7 @@ class ConsoleLines : public LineSource {
   }
 
  private:
-  static constexpr const char* kWhere = "readFreeFormValues";
+  static constexpr const char* kWhere = location::kReadFreeFormValues;
 
   // Passes over the rest of the current line and its line end.
   void finishLine() {
@@ -136,15 +136,15 @@ void consoleInputInit(int fd) {
 
 void readWholeLine(char* text, std::size_t n) {
   std::size_t k = 0;
-  if (!takeLine([&](char c) { text[k++] = c; }, n, false, "readWholeLine"))
-    endOfInput("readWholeLine");
+  if (!takeLine([&](char c) { text[k++] = c; }, n, false, location::kReadWholeLine))
+    endOfInput(location::kReadWholeLine);
   std::memset(text + k, ' ', n - k);
 }
 
 std::size_t readPromptLine(char* buf, std::size_t max) {
   std::size_t k = 0;
-  if (!takeLine([&](char c) { buf[k++] = c; }, max, true, "readPromptLine"))
-    endOfInput("readPromptLine");
+  if (!takeLine([&](char c) { buf[k++] = c; }, max, true, location::kReadPromptLine))
+    endOfInput(location::kReadPromptLine);
   return k;
 }
 
@@ -152,5 +152,6 @@ void readFreeFormValues(std::initializer_list<ValueRef> vars) {
   ConsoleLines lines;
   FreeFormResult r = parseFreeFormValues(lines, std::span(vars.begin(), vars.size()));
   if (r.ok()) return;
-  failRun(runFailure(r.number, kConsoleIn, "readFreeFormValues", std::move(r.detail)));
+  failRun(runFailure(r.number, FileNumber::ConsoleIn, location::kReadFreeFormValues,
+                     std::move(r.detail)));
 }

@@ -14,7 +14,6 @@
 #include "console_internal.h"
 #include "failure.h"
 #include "platform.h"
-#include "test_hooks.h"
 
 namespace {
 
@@ -42,7 +41,7 @@ void failConsoleWrite(int err) {
   outBroken = true;
   outLength = 0;
   outSent = 0;
-  failSystem(kConsoleOut, "write", err, "writeConsoleLine");
+  failSystem(FileNumber::ConsoleOut, "write", err, location::kWriteConsoleLine);
 }
 
 // 0, or the errno of a refused write.

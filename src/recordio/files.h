@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
 
 // The read window and the listing buffer are there for speed alone: no
 // result depends on their sizes.  128 KiB each, as measured (a system call
@@ -28,9 +27,6 @@ struct ScanFile {
 // name when the field is blank.  Every failure ends the run.  The end
 // sequence closes it.
 void openScanFile(ScanFile& f, const char* nameField, std::size_t fieldLength);
-// Whether a typed name (trailing blanks dropped) is one openScanFile takes
-// as it is rather than failing on its separators.
-bool scanFileNameAccepted(std::string_view name);
 // Loads the window around position n (1 <= n <= size); for the inline reads.
 void refillWindow(ScanFile& f, int32_t n);
 
@@ -58,7 +54,7 @@ inline const unsigned char* windowSpan(const ScanFile& f, int64_t n, int count) 
     return f.window + off;
   return nullptr;
 }
-// Unguarded read: a position outside the file ends the run (80 or 82).
+// Unguarded read: a position outside the file ends the run.
 unsigned char readByte(ScanFile& f, int64_t n);
 
 struct ListingFile {
@@ -79,14 +75,13 @@ struct ListingFile {
 // Opens or creates "scanlist.out"; the end sequence closes it, cutting it
 // back to the lines of this run.
 void openListingFile(ListingFile& f);
-void writeLine(ListingFile& f, std::string_view text);
 
-// A line may also be built in place, in two steps: reserveLine gives room
+// A line is built in place, in two steps: reserveLine gives room
 // in the buffer for a line of n characters, n + 2 <= kListingBufferBytes
 // (writing out the buffer first when the line does not fit after what it
 // holds, so that only whole lines reach the file); the caller writes the n
 // characters there, and commitLine adds the line end and counts the line.
-// The first line of a run tests the right to write, as writeLine does.
+// The first line of a run tests the right to write.
 char* reserveLineSlow(ListingFile& f, std::size_t n);
 inline char* reserveLine(ListingFile& f, std::size_t n) {
   if (f.written && n + 2 <= sizeof f.buffer - f.length)

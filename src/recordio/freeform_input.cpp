@@ -16,11 +16,11 @@
 
 namespace {
 
-FreeFormResult failure(int number, std::string detail = {}) {
+FreeFormResult failure(FailureNumber number, std::string detail = {}) {
   return FreeFormResult{number, std::move(detail)};
 }
 
-FreeFormResult badCharacter(char c) { return failure(kNotInNumber, std::string(1, c)); }
+FreeFormResult badCharacter(char c) { return failure(FailureNumber::NotInNumber, std::string(1, c)); }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -151,7 +151,7 @@ FreeFormResult ValueText::toInteger(int32_t& out) const {
   // reported even in a text too long for 32 bits.
   if (integerBad_) return badCharacter(integerBadChar_);
   if (magnitude_ > kIntegerLimit || (!negative_ && magnitude_ == kIntegerLimit))
-    return failure(kIntegerOutOfRange, excerpt());
+    return failure(FailureNumber::IntegerOutOfRange, excerpt());
   out = negative_ ? static_cast<int32_t>(-static_cast<int64_t>(magnitude_))
                   : static_cast<int32_t>(magnitude_);
   return {};
@@ -190,7 +190,7 @@ FreeFormResult ValueText::toReal(double& out) const {
   auto [end, ec] = std::from_chars(normal, p, value);
   // Too large rounds to infinity, too small to zero: neither is a value.
   if (ec != std::errc() || end != p || std::isinf(value) || value == 0)
-    return failure(kRealOutOfRange, excerpt());
+    return failure(FailureNumber::RealOutOfRange, excerpt());
   out = negative_ ? -value : value;
   return {};
 }
@@ -200,7 +200,7 @@ FreeFormResult ValueText::toLogical(int32_t& out) const {
     out = logical_ == True ? 1 : 0;
     return {};
   }
-  return failure(kNotLogical);
+  return failure(FailureNumber::NotLogical);
 }
 
 FreeFormResult ValueText::to(const ValueRef& var) const {
@@ -300,7 +300,7 @@ FreeFormResult parse(Cursor& in, std::span<const ValueRef> vars) {
     // Find the first character of this variable's item.
     bool emptyValue = false;
     for (;;) {
-      if (!in.skipToValue()) return failure(kEndOfInput);
+      if (!in.skipToValue()) return failure(FailureNumber::EndOfInput);
       if (in.peek() != ',') break;
       in.source.advance();
       if (emptyComma) {
@@ -315,15 +315,15 @@ FreeFormResult parse(Cursor& in, std::span<const ValueRef> vars) {
     for (;;) {
       char c = in.peek();
       if (c == '/') return {};
-      if (c == '"' || c == '\'') return failure(kQuotedValue);
-      if (c == '(') return failure(kOpeningParenthesis);
-      if (c == '*') return failure(kBadRepeatCount);
+      if (c == '"' || c == '\'') return failure(FailureNumber::QuotedValue);
+      if (c == '(') return failure(FailureNumber::OpeningParenthesis);
+      if (c == '*') return failure(FailureNumber::BadRepeatCount);
 
       ValueText text = in.takeValueText();
       emptyComma = false;
       bool atAsterisk = !in.atEnd() && in.peek() == '*';
 
-      if (atAsterisk && repeated) return failure(kBadRepeatCount);  // "2*3*4"
+      if (atAsterisk && repeated) return failure(FailureNumber::BadRepeatCount);  // "2*3*4"
       if (!atAsterisk) {
         if (repeated) {
           repeatText = text;
@@ -337,7 +337,7 @@ FreeFormResult parse(Cursor& in, std::span<const ValueRef> vars) {
       int32_t count = 0;
       FreeFormResult r = text.toInteger(count);
       if (!r.ok()) return r;
-      if (count < 1) return failure(kBadRepeatCount);
+      if (count < 1) return failure(FailureNumber::BadRepeatCount);
       in.source.advance();  // the asterisk
       repeated = true;
       repeatsLeft = static_cast<std::size_t>(count) - 1;

@@ -10,7 +10,6 @@
 // ever cut back to whole lines that reached it, never lengthened.
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 
 #include "failure.h"
 #include "files_internal.h"
@@ -92,27 +91,12 @@ int flushBuffer(ListingFile& f) {
   return 0;
 }
 
-void append(ListingFile& f, const char* p, std::size_t n) {
-  while (n > 0) {
-    std::size_t room = sizeof f.buffer - f.length;
-    std::size_t k = n < room ? n : room;
-    std::memcpy(f.buffer + f.length, p, k);
-    f.length += k;
-    p += k;
-    n -= k;
-    if (f.length == sizeof f.buffer) {
-      int err = flushBuffer(f);
-      if (err) failSystem(kListingFileNumber, refusedCall, err, "writeLine");
-    }
-  }
-}
-
 }  // namespace
 
 void openListingFile(ListingFile& f) {
   plat::PathInfo info = plat::examine(kListingPath);
   if (info.type == plat::PathType::Directory) {
-    failRun(runFailure(kIsDirectory, kListingFileNumber, "openListingFile"));
+    failRun(runFailure(FailureNumber::IsDirectory, FileNumber::Listing, location::kOpenListingFile));
   }
   bool exists = info.type != plat::PathType::Missing;
   f.readOnly = exists && info.readOnly;
@@ -134,14 +118,14 @@ void openListingFile(ListingFile& f) {
       fd = plat::openForWriting(kListingPath, false, !exists);
     }
   }
-  if (fd < 0) failSystem(kListingFileNumber, "open", -fd, "openListingFile");
+  if (fd < 0) failSystem(FileNumber::Listing, "open", -fd, location::kOpenListingFile);
   f.regular = plat::examineOpen(fd).type == plat::PathType::Regular;
   // Two runs in one directory would interleave their lines: the second one
   // ends here, before it writes anything.  A file system without locks runs
   // unlocked, as before.
   if (f.regular && plat::lockExclusive(fd) == -EWOULDBLOCK) {
     plat::closeFile(fd);
-    failRun(runFailure(kSystemRefused, kListingFileNumber, "openListingFile",
+    failRun(runFailure(FailureNumber::SystemRefused, FileNumber::Listing, location::kOpenListingFile,
                        "The listing scanlist.out is in use by another run"));
   }
   f.fd = fd;
@@ -157,30 +141,12 @@ void openListingFile(ListingFile& f) {
 
 char* reserveLineSlow(ListingFile& f, std::size_t n) {
   if (!f.written && f.readOnly)
-    failSystem(kListingFileNumber, "open", f.refusal, "writeLine");
+    failSystem(FileNumber::Listing, "open", f.refusal, location::kWriteLine);
   if (n + 2 > sizeof f.buffer - f.length) {
     int err = flushBuffer(f);
-    if (err) failSystem(kListingFileNumber, refusedCall, err, "writeLine");
+    if (err) failSystem(FileNumber::Listing, refusedCall, err, location::kWriteLine);
   }
   return reinterpret_cast<char*>(f.buffer + f.length);
-}
-
-void writeLine(ListingFile& f, std::string_view text) {
-  std::size_t n = text.size();
-  if (n + 2 <= sizeof f.buffer) {
-    std::memcpy(reserveLine(f, n), text.data(), n);
-    commitLine(f, n);
-    return;
-  }
-  // Longer than the buffer: written in pieces as the buffer fills.
-  if (!f.written && f.readOnly)
-    failSystem(kListingFileNumber, "open", f.refusal, "writeLine");
-  append(f, text.data(), n);
-  append(f, "\r\n", 2);
-  fence();
-  f.endMark += static_cast<int64_t>(n) + 2;
-  f.written = true;
-  fence();
 }
 
 const char* listingRefusedCall() { return refusedCall; }

@@ -15,43 +15,9 @@
 
 namespace {
 
-enum Class { Warning = 4, Error = 8, Serious = 12, Fatal = 16 };
-
-// The failure table: number, class, and what the message line says.  In the
-// text, {} stands for the failure's detail.
-struct FailureRow {
-  int number;
-  Class cls;
-  const char* text;
-};
-
-constexpr FailureRow kFailures[] = {
-    {kEndOfInput, Serious, "End of file met while reading"},
-    {kSystemRefused, Serious, "{}"},
-    {kNotRegularFile, Error, "Input and output cannot be done on a device, pipe or other non-regular file"},
-    {kIsDirectory, Error, "Input and output cannot be done on a directory"},
-    {kPastEndOfFile, Error, "Read past the end of the file at byte position {}"},
-    {kPositionOutOfRange, Error, "Byte position {} is less than one or greater than the largest allowed"},
-    {kBadFileName, Error, "The file name is invalid"},
-    {kFileMissing, Error, "The file does not exist, but opening it requires an existing file"},
-    {kIntegerOutOfRange, Error, "Integer value out of range: {}"},
-    {kNotInNumber, Warning, "Character '{}' does not belong in a number"},
-    {kRealOutOfRange, Error, "Real value out of range: {}"},
-    {kQuotedValue, Warning, "A quoted value was given for a variable that is not text"},
-    {kOpeningParenthesis, Error, "A value begins with an opening parenthesis"},
-    {kBadRepeatCount, Error, "Bad repeat count"},
-    {kNotLogical, Warning, "The logical value is neither true nor false"},
-};
-
-const FailureRow* findRow(int number) {
-  for (const FailureRow& row : kFailures)
-    if (row.number == number) return &row;
-  return nullptr;
-}
-
 // A stop message ends a run that converted nothing: scripts must be able to
 // tell it from success, so it carries the error class.
-constexpr int kStopStatus = Error;
+constexpr int kStopStatus = static_cast<int>(FailureClass::Error);
 
 RunEndHook endHook = nullptr;
 ScanFile* openScan = nullptr;
@@ -59,14 +25,14 @@ ListingFile* openListing = nullptr;
 bool ending = false;
 
 std::string messageFor(const RunFailure& f) {
-  const FailureRow* row = findRow(f.number);
+  const FailureRow* row = failureRow(f.number);
   std::string text = row ? row->text : "Run failure {}";
   std::string detail = f.detail;
-  if (!row) detail = std::to_string(f.number);
+  if (!row) detail = std::to_string(static_cast<int>(f.number));
   std::size_t at = text.find("{}");
   if (at != std::string::npos) text.replace(at, 2, detail);
   if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
-  text += " (file number " + std::to_string(f.fileNumber) + ")";
+  text += " (file number " + std::to_string(static_cast<int>(f.fileNumber)) + ")";
   return text;
 }
 
@@ -77,7 +43,7 @@ void lineEndBeforeReport() {
 void reportFailure(const RunFailure& f) {
   std::string report = messageFor(f) + "\n";
   report += "Location: ";
-  report += (f.where && *f.where) ? f.where : "scanlist";
+  report += (f.where && *f.where) ? f.where : location::kRun;
   report += "\n";
   writeErrorText(report);
 }
@@ -99,12 +65,12 @@ void reportFailure(const RunFailure& f) {
   if (!endHook) plat::releaseInterrupts();
   // A listing whose last lines could not be written is no success.
   if (closeErr != 0 && !failure) {
-    closeFailure = systemFailure(kListingFileNumber, listingRefusedCall(), closeErr,
-                                 "closeListingFile");
+    closeFailure = systemFailure(FileNumber::Listing, listingRefusedCall(), closeErr,
+                                 location::kCloseListingFile);
     lineEndBeforeReport();
     reportFailure(closeFailure);
     failure = &closeFailure;
-    status = exitStatusOf(kSystemRefused);
+    status = exitStatusOf(FailureNumber::SystemRefused);
   }
   if (openScan) {
     closeScanFile(*openScan);
@@ -149,8 +115,10 @@ void onInterrupt(int signal) {
     report.add(" ");
     report.add(number.number);
     report.add(") (file number ");
-    report.add(static_cast<unsigned long>(kListingFileNumber));
-    report.add(")\r\nLocation: onInterrupt\r\n");
+    report.add(static_cast<unsigned long>(FileNumber::Listing));
+    report.add(")\r\nLocation: ");
+    report.add(location::kOnInterrupt);
+    report.add("\r\n");
     writeErrorOnInterrupt(report.text, report.length);
   }
   plat::exitFromSignal(128 + signal);
@@ -171,9 +139,9 @@ std::string describeSystemError(const char* syscall, int err) {
   return text;
 }
 
-int exitStatusOf(int failureNumber) {
-  const FailureRow* row = findRow(failureNumber);
-  return row ? row->cls : Fatal;
+int exitStatusOf(FailureNumber number) {
+  const FailureRow* row = failureRow(number);
+  return static_cast<int>(row ? row->cls : FailureClass::Fatal);
 }
 
 void setRunEndHook(RunEndHook hook) { endHook = hook; }
@@ -213,7 +181,8 @@ void failRun(const RunFailure& failure) {
   endSequence(exitStatusOf(failure.number), &failure);
 }
 
-RunFailure runFailure(int number, int fileNumber, const char* where, std::string detail) {
+RunFailure runFailure(FailureNumber number, FileNumber fileNumber, const char* where,
+                      std::string detail) {
   RunFailure f;
   f.number = number;
   f.fileNumber = fileNumber;
@@ -222,13 +191,14 @@ RunFailure runFailure(int number, int fileNumber, const char* where, std::string
   return f;
 }
 
-RunFailure systemFailure(int fileNumber, const char* syscall, int err, const char* where) {
-  RunFailure f = runFailure(kSystemRefused, fileNumber, where, describeSystemError(syscall, err));
+RunFailure systemFailure(FileNumber fileNumber, const char* syscall, int err, const char* where) {
+  RunFailure f =
+      runFailure(FailureNumber::SystemRefused, fileNumber, where, describeSystemError(syscall, err));
   f.syscall = syscall;
   f.err = err;
   return f;
 }
 
-void failSystem(int fileNumber, const char* syscall, int err, const char* where) {
+void failSystem(FileNumber fileNumber, const char* syscall, int err, const char* where) {
   failRun(systemFailure(fileNumber, syscall, err, where));
 }

@@ -12,35 +12,19 @@
 #include "failure.h"
 #include "files_internal.h"
 #include "platform.h"
+#include "scan_file_name.h"
 
 namespace {
 
 constexpr std::size_t kPromptMax = 255;
-
-bool isSeparator(char c) { return c == '/' || c == '\\'; }
 
 std::string_view trimRight(std::string_view s) {
   while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
   return s;
 }
 
-}  // namespace
-
-// A separator may not end the name, be followed by '/', or follow a blank.
-bool scanFileNameAccepted(std::string_view name) {
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    if (!isSeparator(name[i])) continue;
-    if (i + 1 == name.size()) return false;
-    if (name[i + 1] == '/') return false;
-    if (i > 0 && name[i - 1] == ' ') return false;
-  }
-  return true;
-}
-
-namespace {
-
-[[noreturn]] void fail(int number, const char* where, std::string detail = {}) {
-  failRun(runFailure(number, kScanFileNumber, where, std::move(detail)));
+[[noreturn]] void fail(FailureNumber number, const char* where, std::string detail = {}) {
+  failRun(runFailure(number, FileNumber::ScanFile, where, std::move(detail)));
 }
 
 // The name prompt, asked until a usable name is typed.
@@ -62,37 +46,37 @@ void openScanFile(ScanFile& f, const char* nameField, std::size_t fieldLength) {
   if (field.empty()) {
     path = askForName();
   } else {
-    if (!scanFileNameAccepted(field)) fail(kBadFileName, "openScanFile");
+    if (!scanFileNameAccepted(field)) fail(FailureNumber::BadFileName, location::kOpenScanFile);
     path = std::string(field);
   }
   // A name with a NUL in it cannot name any file.
-  if (path.find('\0') != std::string::npos) fail(kFileMissing, "openScanFile");
+  if (path.find('\0') != std::string::npos) fail(FailureNumber::FileMissing, location::kOpenScanFile);
 
   plat::PathInfo info = plat::examine(path.c_str());
   switch (info.type) {
     case plat::PathType::Missing:
-      if (info.err == ENOENT || info.err == ENOTDIR) fail(kFileMissing, "openScanFile");
-      failSystem(kScanFileNumber, "stat", info.err, "openScanFile");
-    case plat::PathType::Directory: fail(kIsDirectory, "openScanFile");
-    case plat::PathType::Other: fail(kNotRegularFile, "openScanFile");
+      if (info.err == ENOENT || info.err == ENOTDIR) fail(FailureNumber::FileMissing, location::kOpenScanFile);
+      failSystem(FileNumber::ScanFile, "stat", info.err, location::kOpenScanFile);
+    case plat::PathType::Directory: fail(FailureNumber::IsDirectory, location::kOpenScanFile);
+    case plat::PathType::Other: fail(FailureNumber::NotRegularFile, location::kOpenScanFile);
     case plat::PathType::Regular: break;
   }
   // Only ever read: the file is opened for reading alone.  What is opened
   // may no longer be what was examined, so the kind is checked again on the
   // descriptor; the open itself does not wait, even for a pipe.
   int fd = plat::openForReading(path.c_str());
-  if (fd < 0) failSystem(kScanFileNumber, "open", -fd, "openScanFile");
+  if (fd < 0) failSystem(FileNumber::ScanFile, "open", -fd, location::kOpenScanFile);
   plat::PathInfo opened = plat::examineOpen(fd);
   if (opened.type != plat::PathType::Regular) {
     plat::closeFile(fd);
-    if (opened.err) failSystem(kScanFileNumber, "fstat", opened.err, "openScanFile");
-    fail(opened.type == plat::PathType::Directory ? kIsDirectory : kNotRegularFile, "openScanFile");
+    if (opened.err) failSystem(FileNumber::ScanFile, "fstat", opened.err, location::kOpenScanFile);
+    fail(opened.type == plat::PathType::Directory ? FailureNumber::IsDirectory : FailureNumber::NotRegularFile, location::kOpenScanFile);
   }
   int64_t size = opened.size;
   if (size > INT32_MAX) {
     // 32-bit positions cannot reach past 2^31 - 1: refuse rather than wrap.
     plat::closeFile(fd);
-    failSystem(kScanFileNumber, "open", EOVERFLOW, "openScanFile");
+    failSystem(FileNumber::ScanFile, "open", EOVERFLOW, location::kOpenScanFile);
   }
   f.fd = fd;
   f.size = static_cast<int32_t>(size);
@@ -111,11 +95,11 @@ void refillWindow(ScanFile& f, int32_t n) {
   int64_t want = static_cast<int64_t>(f.size) - start + 1;
   if (want > kWindow) want = kWindow;
   int64_t got = plat::readAt(f.fd, f.window, static_cast<std::size_t>(want), start - 1);
-  if (got < 0) failSystem(kScanFileNumber, "pread", static_cast<int>(-got), "readByte");
+  if (got < 0) failSystem(FileNumber::ScanFile, "pread", static_cast<int>(-got), location::kReadByte);
   // The file shrank under us: the bytes it had at open are gone.  No call
   // failed, so the report says what happened rather than an error number.
   if (got < n - start + 1) {
-    failRun(runFailure(kSystemRefused, kScanFileNumber, "readByte",
+    failRun(runFailure(FailureNumber::SystemRefused, FileNumber::ScanFile, location::kReadByte,
                        "The file became shorter during the run"));
   }
   f.windowStart = start;
@@ -125,7 +109,7 @@ void refillWindow(ScanFile& f, int32_t n) {
 unsigned char readByte(ScanFile& f, int64_t n) {
   unsigned char byte;
   if (tryReadByte(f, n, byte)) return byte;
-  fail(n < 1 ? kPositionOutOfRange : kPastEndOfFile, "readByte", std::to_string(n));
+  fail(n < 1 ? FailureNumber::PositionOutOfRange : FailureNumber::PastEndOfFile, location::kReadByte, std::to_string(n));
 }
 
 void closeScanFile(ScanFile& f) {

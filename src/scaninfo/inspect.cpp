@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "platform.h"
+#include "scan_file_name.h"
 #include "timer_events.h"
 
 namespace scaninfo {

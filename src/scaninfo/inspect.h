@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "convert.h"
+#include "decode.h"
+#include "time_tracker.h"
 
 namespace scaninfo {
 

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "convert.h"
+#include "time_tracker.h"
 #include "inspect.h"
 
 namespace scaninfo {

@@ -132,19 +132,23 @@ RUNS = [
     ("5-byte records", b"five.bin\n23 59 1 40 t t\n", {}),
     ("end of file inside a record", b"cut.bin\n1 0 1 40 t t\n", {}),
     ("warnings", b"odd.bin\n12 0 1 40 t t\n", {}),
-    ("past the end: 80", b"sample.bin\n10 30 100 200 t t\n", {}),
-    ("missing file: 105", b"nothing.bin\n10 30 1 1 t t\n", {}),
-    ("directory: 72", b"adir\n10 30 1 1 t t\n", {"dir": "adir"}),
-    ("listing is a directory: 72", b"sample.bin\n10 30 1 1 t t\n", {"dir": "scanlist.out"}),
-    ("bad name: 102", b"adir /x\n10 30 1 1 t t\n", {}),
+    ("past the end", b"sample.bin\n10 30 100 200 t t\n", {}),
+    ("missing file", b"nothing.bin\n10 30 1 1 t t\n", {}),
+    ("directory", b"adir\n10 30 1 1 t t\n", {"dir": "adir"}),
+    ("listing is a directory", b"sample.bin\n10 30 1 1 t t\n", {"dir": "scanlist.out"}),
+    ("bad name", b"adir /x\n10 30 1 1 t t\n", {}),
     ("blank name asked again", b"\n10 30 1 2 t t\n\nsample.bin\n", {}),
-    ("bad hour: 173", b"sample.bin\nabc 30 1 1 t t\n", {}),
-    ("bad logical: 1202", b"sample.bin\n10 30 1 1 x t\n", {}),
-    ("values short: 21", b"sample.bin\n10 30 1\n", {}),
-    ("no input: 21", b"", {}),
+    ("bad hour", b"sample.bin\nabc 30 1 1 t t\n", {}),
+    ("bad logical", b"sample.bin\n10 30 1 1 x t\n", {}),
+    ("values short", b"sample.bin\n10 30 1\n", {}),
+    ("no input", b"", {}),
     ("free-form answers", b"sample.bin\n10,30.25\n 2*1 /\n", {}),
-    ("read-only listing: 22", b"sample.bin\n10 30 1 2 t t\n", {"former": True, "readonly": True}),
+    ("read-only listing", b"sample.bin\n10 30 1 2 t t\n", {"former": True, "readonly": True}),
     ("CR LF answers", b"sample.bin\r\n10 30 1 2 t t\r\n", {}),
+    # A sparse file of 2^31 bytes: too large for the run's positions.  The
+    # text is the same on both systems, the number is each runtime's EOVERFLOW.
+    ("2 GiB recording", b"big.bin\n10 30 1 1 t t\n",
+     {"sparse": ("big.bin", 1 << 31), "errno": (b"errno 75)", b"errno 132)")}),
 ]
 
 
@@ -154,6 +158,10 @@ def prepare(directory, inputs, setup, recordings=RECORDINGS):
         shutil.copy(os.path.join(inputs, name), directory)
     if "dir" in setup:
         os.mkdir(os.path.join(directory, setup["dir"]))
+    if "sparse" in setup:
+        name, size = setup["sparse"]
+        with open(os.path.join(directory, name), "wb") as f:
+            f.truncate(size)
     listing = os.path.join(directory, "scanlist.out")
     if setup.get("former"):
         with open(listing, "wb") as f:
@@ -181,6 +189,9 @@ def run_both(name, answers, inputs, setup):
         proc = subprocess.run(command(system, "scanlist"), input=answers, cwd=directory, env=ENV,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
         results[system] = outcome(directory, proc)
+    if "errno" in setup:
+        linux_number, windows_number = setup["errno"]
+        results["linux"]["stderr"] = results["linux"]["stderr"].replace(linux_number, windows_number)
     return results
 
 

@@ -4,6 +4,16 @@
 // handles, the others index a table of handles this file opened.  Every file
 // access is positioned (an OVERLAPPED offset on a synchronous handle), so
 // nothing depends on a shared file pointer.
+//
+// Divisions, in this order:
+//   error values      Win32 codes become the layer's error values, in one place
+//   chunks            the most bytes one call moves
+//   descriptors       the handle table and file names
+//   files             examining, opening, positioned reads and writes, locks
+//   interrupts        console control events made to act like signals
+//   console streams   reads and writes of the standard handles
+//   error texts       what a report says of an error value
+//   process           floating point, keep-awake, exit
 #include "platform.h"
 
 #include <windows.h>
@@ -19,15 +29,16 @@
 #include <io.h>
 #include <string>
 
+
 namespace plat {
+
+// ------------------------------------------------------------ error values
+
 namespace {
 
 // The system's own codes are kept apart from errno values by a tag bit, so
 // that the program's checks (ENOENT, EACCES) mean the same on every system.
 constexpr int kSystemTag = 1 << 28;
-
-int systemError(DWORD code) { return kSystemTag | static_cast<int>(code & (kSystemTag - 1)); }
-int lastError() { return systemError(GetLastError()); }
 
 bool isNotFound(DWORD code) {
   switch (code) {
@@ -44,6 +55,44 @@ bool isNotFound(DWORD code) {
       return false;
   }
 }
+
+// What the caller asks of the system when a code comes back.  The codes the
+// program tests become errno values only where it tests them: a name that
+// names nothing while a path is examined, another holder while a lock is
+// taken.  Anywhere else the same codes keep their own text and number.
+enum class Asking { Anything, Existence, Lock };
+
+// The layer's error value for a Win32 code: the few the program tests as
+// errno values, every other one tagged.
+int errorValue(DWORD code, Asking asking = Asking::Anything) {
+  if (asking == Asking::Existence && isNotFound(code)) return ENOENT;
+  if (asking == Asking::Lock && (code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING))
+    return EWOULDBLOCK;
+  return kSystemTag | static_cast<int>(code & (kSystemTag - 1));
+}
+
+int lastError(Asking asking = Asking::Anything) { return errorValue(GetLastError(), asking); }
+
+}  // namespace
+
+// ------------------------------------------------------------ chunks
+
+namespace {
+
+// ReadFile and WriteFile take a 32-bit count, and consoles and pipes take
+// at most some tens of KiB in one call: a larger request is made in chunks.
+constexpr std::size_t kFileChunk = std::size_t{1} << 20;     // files on disk
+constexpr std::size_t kStreamChunk = std::size_t{1} << 14;   // console and pipe writes
+constexpr std::size_t kInputChunk = std::size_t{1} << 16;    // console reads
+
+// The count of one call for n bytes still to go.
+DWORD chunk(std::size_t n, std::size_t limit) { return static_cast<DWORD>(n < limit ? n : limit); }
+
+}  // namespace
+
+// ------------------------------------------------------------ descriptors
+
+namespace {
 
 constexpr int kMaxFiles = 16;
 HANDLE files[kMaxFiles];  // slots 0 to 2 stay empty: those are the standard handles
@@ -88,6 +137,12 @@ bool widen(const char* path, std::wstring& out) {
   return false;
 }
 
+}  // namespace
+
+// ------------------------------------------------------------ files
+
+namespace {
+
 constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
 int64_t sizeFromParts(DWORD high, DWORD low) {
@@ -101,6 +156,162 @@ OVERLAPPED at(int64_t offset) {
   ov.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
   return ov;
 }
+
+// Kind, size and read-only attribute of what an open handle names.
+PathInfo describeHandle(HANDLE h) {
+  PathInfo info;
+  BY_HANDLE_FILE_INFORMATION file;
+  if (GetFileType(h) != FILE_TYPE_DISK) {
+    info.type = PathType::Other;
+  } else if (GetFileInformationByHandle(h, &file)) {
+    info.type = (file.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? PathType::Directory
+                                                                   : PathType::Regular;
+    info.size = sizeFromParts(file.nFileSizeHigh, file.nFileSizeLow);
+    info.readOnly = (file.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+  } else {
+    info.err = lastError();
+  }
+  return info;
+}
+
+}  // namespace
+
+PathInfo examine(const char* path) {
+  PathInfo info;
+  std::wstring name;
+  if (!widen(path, name)) {
+    info.err = ENOENT;
+    return info;
+  }
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  bool have = GetFileAttributesExW(name.c_str(), GetFileExInfoStandard, &data);
+  int err = have ? 0 : lastError(Asking::Existence);
+  if (err == ENOENT) {
+    info.err = ENOENT;
+    return info;
+  }
+  if (have && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    info.type = PathType::Directory;
+    return info;
+  }
+  // Devices and pipes (NUL, CON, COM1, \\.\pipe\...) are told from files by
+  // what the system opens for the name; no access is asked for.
+  HANDLE h = CreateFileW(name.c_str(), 0, kShare | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    int openErr = lastError(Asking::Existence);
+    if (!have) {
+      info.err = openErr == ENOENT ? ENOENT : err;
+      return info;
+    }
+    // Known to the file system but not to be opened now: the open says why.
+    info.type = PathType::Regular;
+    info.size = sizeFromParts(data.nFileSizeHigh, data.nFileSizeLow);
+    info.readOnly = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+    return info;
+  }
+  info = describeHandle(h);
+  CloseHandle(h);
+  return info;
+}
+
+PathInfo examineOpen(int fd) {
+  return describeHandle(handleOf(fd));
+}
+
+int openForReading(const char* path) {
+  std::wstring name;
+  if (!widen(path, name)) return -ENOENT;
+  return adopt(CreateFileW(name.c_str(), GENERIC_READ, kShare, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+int openForWriting(const char* path, bool readable, bool create) {
+  std::wstring name;
+  if (!widen(path, name)) return -ENOENT;
+  DWORD access = GENERIC_WRITE | (readable ? GENERIC_READ : 0);
+  return adopt(CreateFileW(name.c_str(), access, kShare, nullptr,
+                           create ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+int64_t sizeOf(int fd) {
+  HANDLE h = handleOf(fd);
+  if (GetFileType(h) != FILE_TYPE_DISK) return 0;
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(h, &size)) return -lastError();
+  return size.QuadPart;
+}
+
+int64_t readAt(int fd, void* buf, std::size_t n, int64_t offset) {
+  HANDLE h = handleOf(fd);
+  std::size_t got = 0;
+  while (got < n) {
+    OVERLAPPED ov = at(offset + static_cast<int64_t>(got));
+    DWORD want = chunk(n - got, kFileChunk);
+    DWORD r = 0;
+    if (!ReadFile(h, static_cast<char*>(buf) + got, want, &r, &ov)) {
+      if (GetLastError() == ERROR_HANDLE_EOF) break;
+      return -lastError();
+    }
+    if (r == 0) break;
+    got += r;
+  }
+  return static_cast<int64_t>(got);
+}
+
+int64_t writeAt(int fd, const void* buf, std::size_t n, int64_t offset) {
+  HANDLE h = handleOf(fd);
+  // A pipe or device has no positions: its bytes simply go in order.
+  bool positioned = GetFileType(h) == FILE_TYPE_DISK;
+  std::size_t done = 0;
+  while (done < n) {
+    OVERLAPPED ov = at(offset + static_cast<int64_t>(done));
+    DWORD want = chunk(n - done, kFileChunk);
+    DWORD r = 0;
+    if (!WriteFile(h, static_cast<const char*>(buf) + done, want, &r, positioned ? &ov : nullptr))
+      return done > 0 ? static_cast<int64_t>(done) : -lastError();
+    if (r == 0) break;
+    done += r;
+  }
+  return static_cast<int64_t>(done);
+}
+
+int truncateTo(int fd, int64_t length) {
+  HANDLE h = handleOf(fd);
+  LARGE_INTEGER to;
+  to.QuadPart = length;
+  if (!SetFilePointerEx(h, to, nullptr, FILE_BEGIN) || !SetEndOfFile(h)) return -lastError();
+  return 0;
+}
+
+int shrinkTo(int fd, int64_t length) {
+  HANDLE h = handleOf(fd);
+  if (GetFileType(h) != FILE_TYPE_DISK) return 0;
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(h, &size)) return -lastError();
+  if (size.QuadPart <= length) return 0;
+  return truncateTo(fd, length);
+}
+
+int lockExclusive(int fd) {
+  // Windows locks are enforced on every access to the bytes they cover: the
+  // lock takes one byte far past any content, so that readers and other
+  // programs are not affected, and only another run's lock collides.
+  OVERLAPPED ov = at(INT64_MAX - 1);
+  if (LockFileEx(handleOf(fd), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &ov))
+    return 0;
+  return -lastError(Asking::Lock);
+}
+
+void closeFile(int fd) {
+  if (fd < 3 || fd >= kMaxFiles || !files[fd]) return;
+  CloseHandle(files[fd]);
+  files[fd] = nullptr;
+}
+
+// ------------------------------------------------------------ interrupts
+
+namespace {
 
 // Interrupts.  A console control event runs its handler on a thread of its
 // own while the run goes on; the handler first suspends the run's thread at
@@ -189,6 +400,41 @@ DWORD WINAPI handlerWriter(void*) {
   }
 }
 
+}  // namespace
+
+void onInterrupt(InterruptHandler handler) {
+  interruptHandler = handler;
+  runThreadId = GetCurrentThreadId();
+  DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &runThread,
+                  THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT, FALSE, 0);
+  handlerWriteGo = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  handlerWriteDone = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  if (handlerWriteGo && handlerWriteDone) {
+    HANDLE t = CreateThread(nullptr, 64 * 1024, handlerWriter, nullptr, 0, nullptr);
+    if (t) CloseHandle(t);
+  }
+  // A process started with Ctrl+C ignored keeps ignoring it: the system
+  // does not pass the event to handlers then.
+  SetConsoleCtrlHandler(onControl, TRUE);
+}
+
+void holdInterrupts() { interruptsHeld.store(true); }
+void releaseInterrupts() { interruptsHeld.store(false); }
+void deferInterrupts() { deferDepth.fetch_add(1); }
+void allowInterrupts() {
+  if (deferDepth.load() > 0) deferDepth.fetch_sub(1);
+}
+
+
+void exitFromSignal(int status) {
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
+  for (;;) Sleep(INFINITE);
+}
+
+// ------------------------------------------------------------ console streams
+
+namespace {
+
 // One write to a pipe in non-blocking mode: bytes written (0 when the pipe
 // is full), -errno, or kNoNoWait when the pipe has no such mode.
 constexpr int64_t kNoNoWait = INT64_MIN;
@@ -196,13 +442,13 @@ constexpr int64_t kNoNoWait = INT64_MIN;
 int64_t pipeWriteNoWait(HANDLE h, const void* buf, std::size_t n) {
   DWORD mode = PIPE_READMODE_BYTE | PIPE_NOWAIT;
   if (!SetNamedPipeHandleState(h, &mode, nullptr, nullptr)) return kNoNoWait;
-  DWORD want = n > (1u << 14) ? (1u << 14) : static_cast<DWORD>(n);
+  DWORD want = chunk(n, kStreamChunk);
   DWORD r = 0;
   BOOL ok = WriteFile(h, buf, want, &r, nullptr);
   DWORD code = GetLastError();
   mode = PIPE_READMODE_BYTE | PIPE_WAIT;
   SetNamedPipeHandleState(h, &mode, nullptr, nullptr);
-  if (!ok) return -systemError(code);
+  if (!ok) return -errorValue(code);
   return r;
 }
 
@@ -211,163 +457,11 @@ bool isConsoleHandle(HANDLE h) {
   return GetFileType(h) == FILE_TYPE_CHAR && GetConsoleMode(h, &mode);
 }
 
-// Kind, size and read-only attribute of what an open handle names.
-PathInfo describeHandle(HANDLE h) {
-  PathInfo info;
-  BY_HANDLE_FILE_INFORMATION file;
-  if (GetFileType(h) != FILE_TYPE_DISK) {
-    info.type = PathType::Other;
-  } else if (GetFileInformationByHandle(h, &file)) {
-    info.type = (file.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? PathType::Directory
-                                                                   : PathType::Regular;
-    info.size = sizeFromParts(file.nFileSizeHigh, file.nFileSizeLow);
-    info.readOnly = (file.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
-  } else {
-    info.err = lastError();
-  }
-  return info;
-}
-
 }  // namespace
-
-PathInfo examine(const char* path) {
-  PathInfo info;
-  std::wstring name;
-  if (!widen(path, name)) {
-    info.err = ENOENT;
-    return info;
-  }
-  WIN32_FILE_ATTRIBUTE_DATA data;
-  bool have = GetFileAttributesExW(name.c_str(), GetFileExInfoStandard, &data);
-  DWORD code = have ? 0 : GetLastError();
-  if (!have && isNotFound(code)) {
-    info.err = ENOENT;
-    return info;
-  }
-  if (have && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    info.type = PathType::Directory;
-    return info;
-  }
-  // Devices and pipes (NUL, CON, COM1, \\.\pipe\...) are told from files by
-  // what the system opens for the name; no access is asked for.
-  HANDLE h = CreateFileW(name.c_str(), 0, kShare | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    DWORD openCode = GetLastError();
-    if (!have) {
-      info.err = isNotFound(openCode) ? ENOENT : systemError(code);
-      return info;
-    }
-    // Known to the file system but not to be opened now: the open says why.
-    info.type = PathType::Regular;
-    info.size = sizeFromParts(data.nFileSizeHigh, data.nFileSizeLow);
-    info.readOnly = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
-    return info;
-  }
-  info = describeHandle(h);
-  CloseHandle(h);
-  return info;
-}
-
-PathInfo examineOpen(int fd) {
-  return describeHandle(handleOf(fd));
-}
-
-int openForReading(const char* path) {
-  std::wstring name;
-  if (!widen(path, name)) return -ENOENT;
-  return adopt(CreateFileW(name.c_str(), GENERIC_READ, kShare, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr));
-}
-
-int openForWriting(const char* path, bool readable, bool create) {
-  std::wstring name;
-  if (!widen(path, name)) return -ENOENT;
-  DWORD access = GENERIC_WRITE | (readable ? GENERIC_READ : 0);
-  return adopt(CreateFileW(name.c_str(), access, kShare, nullptr,
-                           create ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-}
-
-int64_t sizeOf(int fd) {
-  HANDLE h = handleOf(fd);
-  if (GetFileType(h) != FILE_TYPE_DISK) return 0;
-  LARGE_INTEGER size;
-  if (!GetFileSizeEx(h, &size)) return -lastError();
-  return size.QuadPart;
-}
-
-int64_t readAt(int fd, void* buf, std::size_t n, int64_t offset) {
-  HANDLE h = handleOf(fd);
-  std::size_t got = 0;
-  while (got < n) {
-    OVERLAPPED ov = at(offset + static_cast<int64_t>(got));
-    DWORD want = n - got > (1u << 20) ? (1u << 20) : static_cast<DWORD>(n - got);
-    DWORD r = 0;
-    if (!ReadFile(h, static_cast<char*>(buf) + got, want, &r, &ov)) {
-      if (GetLastError() == ERROR_HANDLE_EOF) break;
-      return -lastError();
-    }
-    if (r == 0) break;
-    got += r;
-  }
-  return static_cast<int64_t>(got);
-}
-
-int64_t writeAt(int fd, const void* buf, std::size_t n, int64_t offset) {
-  HANDLE h = handleOf(fd);
-  // A pipe or device has no positions: its bytes simply go in order.
-  bool positioned = GetFileType(h) == FILE_TYPE_DISK;
-  std::size_t done = 0;
-  while (done < n) {
-    OVERLAPPED ov = at(offset + static_cast<int64_t>(done));
-    DWORD want = n - done > (1u << 20) ? (1u << 20) : static_cast<DWORD>(n - done);
-    DWORD r = 0;
-    if (!WriteFile(h, static_cast<const char*>(buf) + done, want, &r, positioned ? &ov : nullptr))
-      return done > 0 ? static_cast<int64_t>(done) : -lastError();
-    if (r == 0) break;
-    done += r;
-  }
-  return static_cast<int64_t>(done);
-}
-
-int truncateTo(int fd, int64_t length) {
-  HANDLE h = handleOf(fd);
-  LARGE_INTEGER to;
-  to.QuadPart = length;
-  if (!SetFilePointerEx(h, to, nullptr, FILE_BEGIN) || !SetEndOfFile(h)) return -lastError();
-  return 0;
-}
-
-int shrinkTo(int fd, int64_t length) {
-  HANDLE h = handleOf(fd);
-  if (GetFileType(h) != FILE_TYPE_DISK) return 0;
-  LARGE_INTEGER size;
-  if (!GetFileSizeEx(h, &size)) return -lastError();
-  if (size.QuadPart <= length) return 0;
-  return truncateTo(fd, length);
-}
-
-int lockExclusive(int fd) {
-  // Windows locks are enforced on every access to the bytes they cover: the
-  // lock takes one byte far past any content, so that readers and other
-  // programs are not affected, and only another run's lock collides.
-  OVERLAPPED ov = at(INT64_MAX - 1);
-  if (LockFileEx(handleOf(fd), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &ov))
-    return 0;
-  DWORD code = GetLastError();
-  if (code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING) return -EWOULDBLOCK;
-  return -systemError(code);
-}
-
-void closeFile(int fd) {
-  if (fd < 3 || fd >= kMaxFiles || !files[fd]) return;
-  CloseHandle(files[fd]);
-  files[fd] = nullptr;
-}
 
 int64_t readSome(int fd, void* buf, std::size_t n) {
   HANDLE h = handleOf(fd);
-  DWORD want = n > (1u << 16) ? (1u << 16) : static_cast<DWORD>(n);
+  DWORD want = chunk(n, kInputChunk);
   DWORD got = 0;
   bool ok = ReadFile(h, buf, want, &got, nullptr);
   if (ok && got > 0) return got;
@@ -381,18 +475,17 @@ int64_t readSome(int fd, void* buf, std::size_t n) {
     if (interruptSeen.load() && !interruptsHeld.load()) Sleep(INFINITE);
   }
   if (ok || code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) return 0;
-  return -systemError(code);
+  return -errorValue(code);
 }
 
 int64_t writeAll(int fd, const void* buf, std::size_t n) {
   HANDLE h = handleOf(fd);
   std::size_t done = 0;
   while (done < n) {
-    // Consoles take at most some tens of KiB in one call.
-    DWORD want = n - done > (1u << 14) ? (1u << 14) : static_cast<DWORD>(n - done);
+    DWORD want = chunk(n - done, kStreamChunk);
     DWORD r = 0;
     if (!WriteFile(h, static_cast<const char*>(buf) + done, want, &r, nullptr)) return -lastError();
-    if (r == 0) return -systemError(ERROR_WRITE_FAULT);
+    if (r == 0) return -errorValue(ERROR_WRITE_FAULT);
     done += r;
   }
   return static_cast<int64_t>(n);
@@ -400,7 +493,7 @@ int64_t writeAll(int fd, const void* buf, std::size_t n) {
 
 int64_t writeWhenReady(int fd, const void* buf, std::size_t n) {
   HANDLE h = handleOf(fd);
-  DWORD want = n > (1u << 14) ? (1u << 14) : static_cast<DWORD>(n);
+  DWORD want = chunk(n, kStreamChunk);
   if (GetFileType(h) == FILE_TYPE_PIPE) {
     for (;;) {
       int64_t r = pipeWriteNoWait(h, buf, want);
@@ -419,15 +512,15 @@ int64_t writeWhenReady(int fd, const void* buf, std::size_t n) {
   BOOL ok = WriteFile(h, buf, want, &r, nullptr);
   DWORD code = GetLastError();
   blockedOn.store(nullptr);
-  if (!ok) return -systemError(code);
-  if (r == 0) return -systemError(ERROR_WRITE_FAULT);
+  if (!ok) return -errorValue(code);
+  if (r == 0) return -errorValue(ERROR_WRITE_FAULT);
   return r;
 }
 
 int64_t writeWithoutWaiting(int fd, const void* buf, std::size_t n) {
   HANDLE h = handleOf(fd);
   if (h == abandoned.load()) return -EAGAIN;
-  DWORD want = n > (1u << 14) ? (1u << 14) : static_cast<DWORD>(n);
+  DWORD want = chunk(n, kStreamChunk);
   if (GetFileType(h) == FILE_TYPE_PIPE) {
     int64_t r = pipeWriteNoWait(h, buf, want);
     if (r != kNoNoWait) return r == 0 ? -EAGAIN : r;
@@ -449,8 +542,27 @@ int64_t writeWithoutWaiting(int fd, const void* buf, std::size_t n) {
 
 bool isTerminal(int fd) { return isConsoleHandle(handleOf(fd)); }
 
+// ------------------------------------------------------------ error texts
+
+namespace {
+
+// Texts of errno values that the layer itself reports and the runtime has no
+// text for: a recording too large for the run's positions is EOVERFLOW.  The
+// same words as on POSIX.
+const char* ownText(int err) {
+  switch (err) {
+    case EOVERFLOW: return "Value too large for defined data type";
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
 const char* errorText(int err) {
-  if (!(err & kSystemTag)) return strerror(err);
+  if (!(err & kSystemTag)) {
+    const char* own = ownText(err);
+    return own ? own : strerror(err);
+  }
   static char text[512];
   DWORD code = static_cast<DWORD>(err & ~kSystemTag);
   DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
@@ -481,6 +593,7 @@ const char* errorTextSignalSafe(int err) {
       default: return "System error";
     }
   }
+  if (const char* own = ownText(err)) return own;
   switch (err) {
     case ENOSPC: return "No space left on device";
     case EIO: return "Input/output error";
@@ -493,6 +606,8 @@ ErrorNumber errorNumber(int err) {
   if (err & kSystemTag) return {"error", static_cast<unsigned long>(err & ~kSystemTag)};
   return {"errno", static_cast<unsigned long>(err)};
 }
+
+// ------------------------------------------------------------ process
 
 void setFloatingPoint() {
   // x86-64 does double arithmetic in SSE registers with a 53-bit significand;
@@ -528,34 +643,6 @@ void ignoreBrokenPipe() {
   _setmode(2, _O_BINARY);
 }
 
-void onInterrupt(InterruptHandler handler) {
-  interruptHandler = handler;
-  runThreadId = GetCurrentThreadId();
-  DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &runThread,
-                  THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT, FALSE, 0);
-  handlerWriteGo = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  handlerWriteDone = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  if (handlerWriteGo && handlerWriteDone) {
-    HANDLE t = CreateThread(nullptr, 64 * 1024, handlerWriter, nullptr, 0, nullptr);
-    if (t) CloseHandle(t);
-  }
-  // A process started with Ctrl+C ignored keeps ignoring it: the system
-  // does not pass the event to handlers then.
-  SetConsoleCtrlHandler(onControl, TRUE);
-}
-
-void holdInterrupts() { interruptsHeld.store(true); }
-void releaseInterrupts() { interruptsHeld.store(false); }
-void deferInterrupts() { deferDepth.fetch_add(1); }
-void allowInterrupts() {
-  if (deferDepth.load() > 0) deferDepth.fetch_sub(1);
-}
-
 void exitProcess(int status) { std::exit(status); }
-
-void exitFromSignal(int status) {
-  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
-  for (;;) Sleep(INFINITE);
-}
 
 }  // namespace plat

@@ -4,9 +4,9 @@
 // first quarter of each period), a single bad value is replaced by its
 // prediction, and a fall of nearly a second is the timer starting a new one.
 // Every operation is rounded to double on its own (the build forbids fused
-// multiply-add).  timeMeasurement itself is inline in convert.h: the scan
+// multiply-add).  timeMeasurement itself is inline in time_tracker.h: the scan
 // loop calls it for every measurement.
-#include "convert.h"
+#include "time_tracker.h"
 
 namespace {
 

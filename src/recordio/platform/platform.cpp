@@ -1,4 +1,8 @@
 // POSIX implementation of the platform layer.
+//
+// One helper retries every call that a signal interrupted; then the
+// divisions, in this order: files; interrupts (the signal handlers and the
+// mask state); console streams; error texts; process settings.
 #include "platform.h"
 
 #include <cerrno>
@@ -15,6 +19,22 @@
 #include <unistd.h>
 
 namespace plat {
+
+namespace {
+
+// A call interrupted by a signal before it did anything is made again; the
+// result of the first call that was not.
+template <class Call>
+auto retryOnInterrupt(Call call) {
+  for (;;) {
+    auto r = call();
+    if (!(r < 0 && errno == EINTR)) return r;
+  }
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ files
 
 namespace {
 
@@ -90,11 +110,9 @@ int64_t sizeOf(int fd) {
 int64_t readAt(int fd, void* buf, std::size_t n, int64_t offset) {
   std::size_t got = 0;
   while (got < n) {
-    ssize_t r = pread(fd, static_cast<char*>(buf) + got, n - got, offset + static_cast<int64_t>(got));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return -errno;
-    }
+    ssize_t r = retryOnInterrupt(
+        [&] { return pread(fd, static_cast<char*>(buf) + got, n - got, offset + static_cast<int64_t>(got)); });
+    if (r < 0) return -errno;
     if (r == 0) break;
     got += static_cast<std::size_t>(r);
   }
@@ -104,13 +122,13 @@ int64_t readAt(int fd, void* buf, std::size_t n, int64_t offset) {
 int64_t writeAt(int fd, const void* buf, std::size_t n, int64_t offset) {
   std::size_t done = 0;
   while (done < n) {
-    ssize_t r = pwrite(fd, static_cast<const char*>(buf) + done, n - done, offset + static_cast<int64_t>(done));
-    // A pipe or terminal has no positions: its bytes simply go in order.
-    if (r < 0 && errno == ESPIPE) r = write(fd, static_cast<const char*>(buf) + done, n - done);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return done > 0 ? static_cast<int64_t>(done) : -errno;
-    }
+    const char* from = static_cast<const char*>(buf) + done;
+    ssize_t r = retryOnInterrupt([&] {
+      ssize_t w = pwrite(fd, from, n - done, offset + static_cast<int64_t>(done));
+      // A pipe or terminal has no positions: its bytes simply go in order.
+      return w < 0 && errno == ESPIPE ? write(fd, from, n - done) : w;
+    });
+    if (r < 0) return done > 0 ? static_cast<int64_t>(done) : -errno;
     if (r == 0) break;
     done += static_cast<std::size_t>(r);
   }
@@ -132,37 +150,15 @@ int lockExclusive(int fd) {
   // flock rather than fcntl record locks: a flock lock belongs to the open
   // file, works on a descriptor opened for reading only, and is not dropped
   // when some other descriptor of the same file is closed.
-  for (;;) {
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
-    if (errno != EINTR) return errno == EWOULDBLOCK ? -EWOULDBLOCK : -errno;
-  }
+  if (retryOnInterrupt([&] { return flock(fd, LOCK_EX | LOCK_NB); }) == 0) return 0;
+  return errno == EWOULDBLOCK ? -EWOULDBLOCK : -errno;
 }
 
 void closeFile(int fd) {
   if (fd >= 0) close(fd);
 }
 
-int64_t readSome(int fd, void* buf, std::size_t n) {
-  for (;;) {
-    ssize_t r = read(fd, buf, n);
-    if (r >= 0) return r;
-    if (errno != EINTR) return -errno;
-  }
-}
-
-int64_t writeAll(int fd, const void* buf, std::size_t n) {
-  std::size_t done = 0;
-  while (done < n) {
-    ssize_t r = write(fd, static_cast<const char*>(buf) + done, n - done);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return -errno;
-    }
-    if (r == 0) return -EIO;
-    done += static_cast<std::size_t>(r);
-  }
-  return static_cast<int64_t>(n);
-}
+// ------------------------------------------------------------ interrupts
 
 namespace {
 
@@ -175,27 +171,87 @@ sigset_t interruptSet() {
   return set;
 }
 
-int deferDepth = 0;
-sigset_t beforeDefer;
+// The interrupt mask: the mask before holdInterrupts, and the depth of
+// deferInterrupts with the mask before the outermost one, which
+// writeWhenReady waits with.
+struct InterruptMask {
+  bool held = false;
+  sigset_t beforeHold;
+  int deferDepth = 0;
+  sigset_t beforeDefer;
+};
+InterruptMask mask;
 
 }  // namespace
+
+void onInterrupt(InterruptHandler handler) {
+  struct sigaction sa;
+  memset(&sa, 0, sizeof sa);
+  sa.sa_handler = handler;
+  sigfillset(&sa.sa_mask);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction before;
+    if (sigaction(sig, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    sigaction(sig, &sa, nullptr);
+  }
+}
+
+void holdInterrupts() {
+  sigset_t set = interruptSet();
+  sigprocmask(SIG_BLOCK, &set, mask.held ? nullptr : &mask.beforeHold);
+  mask.held = true;
+}
+
+void releaseInterrupts() {
+  if (!mask.held) return;
+  mask.held = false;
+  sigprocmask(SIG_SETMASK, &mask.beforeHold, nullptr);
+}
+
+void deferInterrupts() {
+  sigset_t set = interruptSet();
+  sigprocmask(SIG_BLOCK, &set, mask.deferDepth == 0 ? &mask.beforeDefer : nullptr);
+  ++mask.deferDepth;
+}
+
+void allowInterrupts() {
+  if (mask.deferDepth > 0 && --mask.deferDepth == 0) sigprocmask(SIG_SETMASK, &mask.beforeDefer, nullptr);
+}
+
+// ------------------------------------------------------------ console streams
+
+int64_t readSome(int fd, void* buf, std::size_t n) {
+  ssize_t r = retryOnInterrupt([&] { return read(fd, buf, n); });
+  return r >= 0 ? r : -errno;
+}
+
+int64_t writeAll(int fd, const void* buf, std::size_t n) {
+  std::size_t done = 0;
+  while (done < n) {
+    ssize_t r = retryOnInterrupt([&] { return write(fd, static_cast<const char*>(buf) + done, n - done); });
+    if (r < 0) return -errno;
+    if (r == 0) return -EIO;
+    done += static_cast<std::size_t>(r);
+  }
+  return static_cast<int64_t>(n);
+}
 
 int64_t writeWhenReady(int fd, const void* buf, std::size_t n) {
   // A pipe takes up to PIPE_BUF bytes whole once poll finds room, so the
   // write itself, made with interrupts deferred, does not wait.
   if (n > PIPE_BUF) n = PIPE_BUF;
   sigset_t waiting;
-  if (deferDepth > 0)
-    waiting = beforeDefer;
+  if (mask.deferDepth > 0)
+    waiting = mask.beforeDefer;
   else
     sigprocmask(SIG_SETMASK, nullptr, &waiting);
   for (;;) {
     struct pollfd p{fd, POLLOUT, 0};
     ppoll(&p, 1, nullptr, &waiting);
-    ssize_t r = write(fd, buf, n);
+    ssize_t r = retryOnInterrupt([&] { return write(fd, buf, n); });
     if (r > 0) return r;
     if (r == 0) return -EIO;
-    if (errno != EINTR && errno != EAGAIN) return -errno;
+    if (errno != EAGAIN) return -errno;
   }
 }
 
@@ -205,15 +261,15 @@ int64_t writeWithoutWaiting(int fd, const void* buf, std::size_t n) {
   // The flag belongs to the open stream, which others may share: set it for
   // this one attempt only.
   if (!(flags & O_NONBLOCK)) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-  ssize_t r;
-  do r = write(fd, buf, n);
-  while (r < 0 && errno == EINTR);
+  ssize_t r = retryOnInterrupt([&] { return write(fd, buf, n); });
   int err = errno;
   if (!(flags & O_NONBLOCK)) fcntl(fd, F_SETFL, flags);
   return r >= 0 ? r : -err;
 }
 
 bool isTerminal(int fd) { return isatty(fd) == 1; }
+
+// ------------------------------------------------------------ error texts
 
 const char* errorText(int err) { return strerror(err); }
 
@@ -227,6 +283,8 @@ const char* errorTextSignalSafe(int err) {
   (void)err;
   return "System error";
 }
+
+// ------------------------------------------------------------ process
 
 void setFloatingPoint() {
   // x86-64 does double arithmetic in SSE registers with a 53-bit significand;
@@ -244,45 +302,6 @@ void keepAwake() {
 }
 
 void ignoreBrokenPipe() { signal(SIGPIPE, SIG_IGN); }
-
-void onInterrupt(InterruptHandler handler) {
-  struct sigaction sa;
-  memset(&sa, 0, sizeof sa);
-  sa.sa_handler = handler;
-  sigfillset(&sa.sa_mask);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-    struct sigaction before;
-    if (sigaction(sig, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
-    sigaction(sig, &sa, nullptr);
-  }
-}
-
-namespace {
-bool held = false;
-sigset_t beforeHold;
-}  // namespace
-
-void holdInterrupts() {
-  sigset_t set = interruptSet();
-  sigprocmask(SIG_BLOCK, &set, held ? nullptr : &beforeHold);
-  held = true;
-}
-
-void releaseInterrupts() {
-  if (!held) return;
-  held = false;
-  sigprocmask(SIG_SETMASK, &beforeHold, nullptr);
-}
-
-void deferInterrupts() {
-  sigset_t set = interruptSet();
-  sigprocmask(SIG_BLOCK, &set, deferDepth == 0 ? &beforeDefer : nullptr);
-  ++deferDepth;
-}
-
-void allowInterrupts() {
-  if (deferDepth > 0 && --deferDepth == 0) sigprocmask(SIG_SETMASK, &beforeDefer, nullptr);
-}
 
 void exitProcess(int status) { std::exit(status); }
 

@@ -4,6 +4,10 @@
 #include <cstddef>
 #include <string_view>
 
+// Which descriptors are the console; decides terminal or redirected once.
+// startRun calls it with 0, 1, 2; a test may call it again with its own.
+void consoleInit(int in, int out, int err);
+
 bool consoleIsTerminal();
 bool errorIsTerminal();
 void writePendingLineEnd();
@@ -17,7 +21,7 @@ void writeErrorText(std::string_view text);
 // Console input descriptor; resets the reader (called from consoleInit).
 void consoleInputInit(int fd);
 // One line of at most `max` characters; the rest of a longer line is left for
-// the next read.  End of input ends the run with failure 21.
+// the next read.  End of input ends the run (EndOfInput).
 std::size_t readPromptLine(char* buf, std::size_t max);
 
 // Called from the interrupt handler: async-signal-safe.

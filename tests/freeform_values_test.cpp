@@ -1,4 +1,5 @@
-// Free-form values, the console line reader and free-form lines.
+// Free-form values: the parser over lines from any source, the conversion of
+// each kind of value, and free-form lines.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -12,12 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "console_internal.h"
 #include "freeform_input.h"
-#include "platform.h"
-#include "test_hooks.h"
+
+// Failure numbers by name, shown as numbers when a check fails.
+void PrintTo(FailureNumber n, std::ostream* os) { *os << static_cast<int>(n); }
 
 namespace {
+
+using F = FailureNumber;
 
 // ---------------------------------------------------------------- helpers
 
@@ -92,7 +95,7 @@ TEST(FreeFormValues, DialogueExamples) {
     Lines in(row.typed);
     Params p;
     FreeFormResult r = readParams(in, p);
-    EXPECT_EQ(r.number, 0) << r.detail;
+    EXPECT_EQ(r.number, F::None) << r.detail;
     EXPECT_EQ(p.hr, row.want.hr);
     EXPECT_EQ(bits(p.min), bits(row.want.min));
     EXPECT_EQ(p.firstscan, row.want.firstscan);
@@ -105,30 +108,30 @@ TEST(FreeFormValues, DialogueExamples) {
 TEST(FreeFormValues, DialogueFailures) {
   struct Row {
     std::vector<std::string> typed;
-    int number;
+    FailureNumber number;
     std::string detail;
   };
   const Row rows[] = {
-      {{"17.5 30 1 100 t t"}, 173, "."},
-      {{"17 30.5 1 100 yes no"}, 1202, ""},
-      {{}, 21, ""},
-      {{"17 30.5 1 100 t"}, 21, ""},
-      {{"17 30.5", "", "  "}, 21, ""},
-      {{"17 30.5 1 100 t ,"}, 21, ""},
-      {{"99999999999 30.5 1 100 t t"}, 171, "99999999999"},
-      {{"17 1e999 1 100 t t"}, 176, "1e999"},
-      {{"17 -1.0E-999 1 100 t t"}, 176, "-1.0E-999"},
-      {{"'17' 30.5 1 100 t t"}, 182, ""},
-      {{"17 \"30.5\" 1 100 t t"}, 182, ""},
-      {{"(17) 30.5 1 100 t t"}, 184, ""},
-      {{"*17 30.5 1 100 t t"}, 185, ""},
-      {{"17 30.5 1 100 . t"}, 1202, ""},
+      {{"17.5 30 1 100 t t"}, F::NotInNumber, "."},
+      {{"17 30.5 1 100 yes no"}, F::NotLogical, ""},
+      {{}, F::EndOfInput, ""},
+      {{"17 30.5 1 100 t"}, F::EndOfInput, ""},
+      {{"17 30.5", "", "  "}, F::EndOfInput, ""},
+      {{"17 30.5 1 100 t ,"}, F::EndOfInput, ""},
+      {{"99999999999 30.5 1 100 t t"}, F::IntegerOutOfRange, "99999999999"},
+      {{"17 1e999 1 100 t t"}, F::RealOutOfRange, "1e999"},
+      {{"17 -1.0E-999 1 100 t t"}, F::RealOutOfRange, "-1.0E-999"},
+      {{"'17' 30.5 1 100 t t"}, F::QuotedValue, ""},
+      {{"17 \"30.5\" 1 100 t t"}, F::QuotedValue, ""},
+      {{"(17) 30.5 1 100 t t"}, F::OpeningParenthesis, ""},
+      {{"*17 30.5 1 100 t t"}, F::BadRepeatCount, ""},
+      {{"17 30.5 1 100 . t"}, F::NotLogical, ""},
       // A repeated value is converted anew for each kind.
-      {{"17 30.5 1 100 2*1"}, 1202, ""},
-      {{"17 30.5 1 3*100"}, 1202, ""},
-      {{"17 INFINITY 1 100 t t"}, 173, "I"},
-      {{"5- 30.5 1 100 t t"}, 173, "-"},
-      {{"17 1.2.3 1 100 t t"}, 173, "."},
+      {{"17 30.5 1 100 2*1"}, F::NotLogical, ""},
+      {{"17 30.5 1 3*100"}, F::NotLogical, ""},
+      {{"17 INFINITY 1 100 t t"}, F::NotInNumber, "I"},
+      {{"5- 30.5 1 100 t t"}, F::NotInNumber, "-"},
+      {{"17 1.2.3 1 100 t t"}, F::NotInNumber, "."},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(show(row.typed));
@@ -144,7 +147,7 @@ TEST(FreeFormValues, FilledVariablesKeepTheirValuesOnFailure) {
   Lines in({"17 30.5 1 x"});
   Params p;
   FreeFormResult r = readParams(in, p);
-  EXPECT_EQ(r.number, 173);
+  EXPECT_EQ(r.number, F::NotInNumber);
   EXPECT_EQ(r.detail, "x");
   EXPECT_EQ(p.hr, 17);
   EXPECT_EQ(p.min, 30.5);
@@ -205,7 +208,7 @@ TEST(FreeFormValues, SeparatorsSlashesAndRepeats) {
                              {ValueKind::Integer, &b},
                              {ValueKind::Integer, &c}};
     FreeFormResult r = parseFreeFormValues(in, vars);
-    EXPECT_EQ(r.number, 0) << r.detail;
+    EXPECT_EQ(r.number, F::None) << r.detail;
     EXPECT_EQ(a, row.a);
     EXPECT_EQ(b, row.b);
     EXPECT_EQ(c, row.c);
@@ -216,31 +219,31 @@ TEST(FreeFormValues, SeparatorsSlashesAndRepeats) {
 TEST(FreeFormValues, ItemFailures) {
   struct Row {
     std::string typed;
-    int number;
+    FailureNumber number;
     std::string detail;
   };
   const Row rows[] = {
-      {"'1'", 182, ""},
-      {"\"1\"", 182, ""},
-      {"1 '", 182, ""},
-      {"(1,2)", 184, ""},
-      {"*", 185, ""},
-      {"1,*3", 185, ""},
-      {"0*1", 185, ""},
-      {"-1*1", 185, ""},
-      {"-0*", 185, ""},
-      {"+*1", 185, ""},
-      {"2*3*4", 185, ""},
-      {"2**", 185, ""},
-      {"2*'a'", 182, ""},
-      {"2*(", 184, ""},
-      {"a*1", 173, "a"},
-      {"2.0*1", 173, "."},
-      {"99999999999*1", 171, "99999999999"},
-      {"2147483648*1", 171, "2147483648"},
-      {"1 2 x3", 173, "x"},
-      {"1 2", 21, ""},
-      {"2*", 21, ""},
+      {"'1'", F::QuotedValue, ""},
+      {"\"1\"", F::QuotedValue, ""},
+      {"1 '", F::QuotedValue, ""},
+      {"(1,2)", F::OpeningParenthesis, ""},
+      {"*", F::BadRepeatCount, ""},
+      {"1,*3", F::BadRepeatCount, ""},
+      {"0*1", F::BadRepeatCount, ""},
+      {"-1*1", F::BadRepeatCount, ""},
+      {"-0*", F::BadRepeatCount, ""},
+      {"+*1", F::BadRepeatCount, ""},
+      {"2*3*4", F::BadRepeatCount, ""},
+      {"2**", F::BadRepeatCount, ""},
+      {"2*'a'", F::QuotedValue, ""},
+      {"2*(", F::OpeningParenthesis, ""},
+      {"a*1", F::NotInNumber, "a"},
+      {"2.0*1", F::NotInNumber, "."},
+      {"99999999999*1", F::IntegerOutOfRange, "99999999999"},
+      {"2147483648*1", F::IntegerOutOfRange, "2147483648"},
+      {"1 2 x3", F::NotInNumber, "x"},
+      {"1 2", F::EndOfInput, ""},
+      {"2*", F::EndOfInput, ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.typed);
@@ -255,36 +258,40 @@ TEST(FreeFormValues, ItemFailures) {
   }
 }
 
+// A repeated value is converted anew for the kind of each variable it fills.
 TEST(FreeFormValues, RepeatedValueIsConvertedForEachKind) {
-  Lines in({"3*1"});
-  int32_t i = 0;
-  double d = 0;
-  int32_t l = 0;
-  const ValueRef vars[] = {{ValueKind::Integer, &i},
-                           {ValueKind::Real, &d},
-                           {ValueKind::Logical, &l}};
-  FreeFormResult r = parseFreeFormValues(in, vars);
-  EXPECT_EQ(r.number, 1202);
-  EXPECT_EQ(i, 1);
-  EXPECT_EQ(bits(d), bits(1.0));
-
-  Lines in2({"2*2.5e0 .t"});
-  int32_t l2 = 0;
-  double d2 = 0, d3 = 0;
-  const ValueRef vars2[] = {{ValueKind::Real, &d2},
-                            {ValueKind::Real, &d3},
-                            {ValueKind::Logical, &l2}};
-  r = parseFreeFormValues(in2, vars2);
-  EXPECT_EQ(r.number, 0);
-  EXPECT_EQ(d2, 2.5);
-  EXPECT_EQ(d3, 2.5);
-  EXPECT_EQ(l2, 1);
+  struct Row {
+    std::string typed;
+    ValueKind kinds[3];
+    FailureNumber number;
+    double want[3];  // integers and logicals (1 or 0) as reals
+  };
+  const Row rows[] = {
+      {"3*1", {ValueKind::Integer, ValueKind::Real, ValueKind::Logical}, F::NotLogical, {1, 1.0, 0}},
+      {"2*2.5e0 .t", {ValueKind::Real, ValueKind::Real, ValueKind::Logical}, F::None, {2.5, 2.5, 1}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.typed);
+    Lines in({row.typed});
+    int32_t ints[3] = {};
+    double reals[3] = {};
+    ValueRef vars[3];
+    for (int k = 0; k < 3; ++k)
+      vars[k] = {row.kinds[k], row.kinds[k] == ValueKind::Real ? static_cast<void*>(&reals[k])
+                                                                : static_cast<void*>(&ints[k])};
+    FreeFormResult r = parseFreeFormValues(in, vars);
+    EXPECT_EQ(r.number, row.number);
+    for (int k = 0; k < 3; ++k) {
+      double got = row.kinds[k] == ValueKind::Real ? reals[k] : ints[k];
+      EXPECT_EQ(bits(got), bits(row.want[k])) << "variable " << k;
+    }
+  }
 }
 
 TEST(FreeFormValues, NoVariablesTakeNoLine) {
   Lines in({"1"});
   FreeFormResult r = parseFreeFormValues(in, {});
-  EXPECT_EQ(r.number, 0);
+  EXPECT_EQ(r.number, F::None);
   EXPECT_EQ(in.taken(), 0u);
 }
 
@@ -298,7 +305,7 @@ TEST(FreeFormValues, LongValueTextIsConvertedWhole) {
   const ValueRef vars[] = {{ValueKind::Real, &x}, {ValueKind::Real, &y},
                            {ValueKind::Integer, &n}};
   FreeFormResult r = parseFreeFormValues(in, vars);
-  EXPECT_EQ(r.number, 0) << r.detail;
+  EXPECT_EQ(r.number, F::None) << r.detail;
   EXPECT_EQ(bits(x), bits(1e-301));
   EXPECT_EQ(bits(y), bits(1.0));
   EXPECT_EQ(n, 42);
@@ -309,34 +316,34 @@ TEST(FreeFormValues, LongValueTextIsConvertedWhole) {
 TEST(FreeFormConversion, Integers) {
   struct Row {
     std::string text;
-    int number;
+    FailureNumber number;
     int32_t value;  // when number is 0
     std::string detail;
   };
   const Row rows[] = {
-      {"0", 0, 0, ""},
-      {"-0", 0, 0, ""},
-      {"+", 0, 0, ""},
-      {"-", 0, 0, ""},
-      {"+-0", 0, 0, ""},
-      {"5", 0, 5, ""},
-      {"+017", 0, 17, ""},
-      {"--5", 0, -5, ""},
-      {"0-0+12", 0, -12, ""},
-      {"100", 0, 100, ""},
-      {"000000000000000000000000042", 0, 42, ""},
-      {"2147483647", 0, 2147483647, ""},
-      {"-2147483648", 0, std::numeric_limits<int32_t>::min(), ""},
-      {"2147483648", 171, 0, "2147483648"},
-      {"-2147483649", 171, 0, "-2147483649"},
-      {"+99999999999999999999999", 171, 0, "+99999999999999999999999"},
-      {"17.0", 173, 0, "."},
-      {"1e3", 173, 0, "e"},
-      {"5-", 173, 0, "-"},
-      {"1+", 173, 0, "+"},
-      {"abc", 173, 0, "a"},
-      {"12\r", 173, 0, "\r"},
-      {"99999999999999999999x", 173, 0, "x"},
+      {"0", F::None, 0, ""},
+      {"-0", F::None, 0, ""},
+      {"+", F::None, 0, ""},
+      {"-", F::None, 0, ""},
+      {"+-0", F::None, 0, ""},
+      {"5", F::None, 5, ""},
+      {"+017", F::None, 17, ""},
+      {"--5", F::None, -5, ""},
+      {"0-0+12", F::None, -12, ""},
+      {"100", F::None, 100, ""},
+      {"000000000000000000000000042", F::None, 42, ""},
+      {"2147483647", F::None, 2147483647, ""},
+      {"-2147483648", F::None, std::numeric_limits<int32_t>::min(), ""},
+      {"2147483648", F::IntegerOutOfRange, 0, "2147483648"},
+      {"-2147483649", F::IntegerOutOfRange, 0, "-2147483649"},
+      {"+99999999999999999999999", F::IntegerOutOfRange, 0, "+99999999999999999999999"},
+      {"17.0", F::NotInNumber, 0, "."},
+      {"1e3", F::NotInNumber, 0, "e"},
+      {"5-", F::NotInNumber, 0, "-"},
+      {"1+", F::NotInNumber, 0, "+"},
+      {"abc", F::NotInNumber, 0, "a"},
+      {"12\r", F::NotInNumber, 0, "\r"},
+      {"99999999999999999999x", F::NotInNumber, 0, "x"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
@@ -344,7 +351,7 @@ TEST(FreeFormConversion, Integers) {
     FreeFormResult r = convertInteger(row.text, v);
     EXPECT_EQ(r.number, row.number);
     EXPECT_EQ(r.detail, row.detail);
-    EXPECT_EQ(v, row.number == 0 ? row.value : 12345);
+    EXPECT_EQ(v, row.number == F::None ? row.value : 12345);
   }
 }
 
@@ -412,7 +419,7 @@ TEST(FreeFormConversion, RealsAccepted) {
     SCOPED_TRACE(row.text);
     double v = 7;
     FreeFormResult r = convertReal(row.text, v);
-    EXPECT_EQ(r.number, 0) << r.detail;
+    EXPECT_EQ(r.number, F::None) << r.detail;
     EXPECT_EQ(bits(v), bits(row.value)) << v;
   }
 }
@@ -422,7 +429,7 @@ TEST(FreeFormConversion, NanIsThePositiveQuietNan) {
     SCOPED_TRACE(text);
     double v = 0;
     FreeFormResult r = convertReal(text, v);
-    EXPECT_EQ(r.number, 0);
+    EXPECT_EQ(r.number, F::None);
     EXPECT_EQ(bits(v), 0x7FF8000000000000u);
   }
 }
@@ -430,34 +437,34 @@ TEST(FreeFormConversion, NanIsThePositiveQuietNan) {
 TEST(FreeFormConversion, RealsRejected) {
   struct Row {
     std::string text;
-    int number;
+    FailureNumber number;
     std::string detail;
   };
   const Row rows[] = {
-      {"1.2.3", 173, "."},
-      {"..", 173, "."},
-      {"INFINITY", 173, "I"},
-      {"infx", 173, "x"},
-      {"NANA", 173, "A"},
-      {"IN", 173, "I"},
-      {"1INF", 173, "I"},
-      {"1e5.0", 173, "."},
-      {"1e+-5", 173, "-"},
-      {"1.5-+3", 173, "+"},
-      {"1e5e", 173, "e"},
-      {"1E2D3", 173, "D"},
-      {"1x", 173, "x"},
-      {"t", 173, "t"},
-      {"1,5", 173, ","},
-      {"12345678901234567890123x", 173, "x"},
-      {"1e309", 176, "1e309"},
-      {"-1e309", 176, "-1e309"},
-      {"1.7976931348623159e308", 176, "1.7976931348623159e308"},
-      {"1e-400", 176, "1e-400"},
-      {"2.4703282292062327e-324", 176, "2.4703282292062327e-324"},
-      {"1e99999999999999999999999999", 176, "1e99999999999999999999999999"},
-      {"1e-99999999999999999999999999", 176, "1e-99999999999999999999999999"},
-      {"1" + std::string(400, '0'), 176, "1" + std::string(39, '0') + "..."},
+      {"1.2.3", F::NotInNumber, "."},
+      {"..", F::NotInNumber, "."},
+      {"INFINITY", F::NotInNumber, "I"},
+      {"infx", F::NotInNumber, "x"},
+      {"NANA", F::NotInNumber, "A"},
+      {"IN", F::NotInNumber, "I"},
+      {"1INF", F::NotInNumber, "I"},
+      {"1e5.0", F::NotInNumber, "."},
+      {"1e+-5", F::NotInNumber, "-"},
+      {"1.5-+3", F::NotInNumber, "+"},
+      {"1e5e", F::NotInNumber, "e"},
+      {"1E2D3", F::NotInNumber, "D"},
+      {"1x", F::NotInNumber, "x"},
+      {"t", F::NotInNumber, "t"},
+      {"1,5", F::NotInNumber, ","},
+      {"12345678901234567890123x", F::NotInNumber, "x"},
+      {"1e309", F::RealOutOfRange, "1e309"},
+      {"-1e309", F::RealOutOfRange, "-1e309"},
+      {"1.7976931348623159e308", F::RealOutOfRange, "1.7976931348623159e308"},
+      {"1e-400", F::RealOutOfRange, "1e-400"},
+      {"2.4703282292062327e-324", F::RealOutOfRange, "2.4703282292062327e-324"},
+      {"1e99999999999999999999999999", F::RealOutOfRange, "1e99999999999999999999999999"},
+      {"1e-99999999999999999999999999", F::RealOutOfRange, "1e-99999999999999999999999999"},
+      {"1" + std::string(400, '0'), F::RealOutOfRange, "1" + std::string(39, '0') + "..."},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
@@ -504,11 +511,11 @@ TEST(FreeFormConversion, RealsMatchStrtod) {
     double got = 7;
     FreeFormResult r = convertReal(text, got);
     if (want == 0 || std::isinf(want)) {
-      ASSERT_EQ(r.number, 176);
+      ASSERT_EQ(r.number, F::RealOutOfRange);
       // A report quotes 40 characters of a longer value.
       ASSERT_EQ(r.detail, text.size() > 40 ? text.substr(0, 40) + "..." : text);
     } else {
-      ASSERT_EQ(r.number, 0) << r.detail;
+      ASSERT_EQ(r.number, F::None) << r.detail;
       ASSERT_EQ(bits(got), bits(want));
     }
   }
@@ -519,15 +526,15 @@ TEST(FreeFormConversion, RealsMatchStrtod) {
 TEST(FreeFormConversion, Logicals) {
   struct Row {
     std::string text;
-    int number;
+    FailureNumber number;
     int32_t value;
   };
   const Row rows[] = {
-      {".t", 0, 1},     {"T", 0, 1},      {"t", 0, 1},      {"true", 0, 1},
-      {".TRUE.", 0, 1}, {"..t", 0, 1},    {".FALSE.", 0, 0}, {"f", 0, 0},
-      {"False", 0, 0},  {"Fx", 0, 0},     {"F1", 0, 0},     {"1", 1202, 0},
-      {"yes", 1202, 0}, {".", 1202, 0},   {"...", 1202, 0}, {"0", 1202, 0},
-      {".x", 1202, 0},  {"-t", 1202, 0},
+      {".t", F::None, 1},     {"T", F::None, 1},      {"t", F::None, 1},      {"true", F::None, 1},
+      {".TRUE.", F::None, 1}, {"..t", F::None, 1},    {".FALSE.", F::None, 0}, {"f", F::None, 0},
+      {"False", F::None, 0},  {"Fx", F::None, 0},     {"F1", F::None, 0},     {"1", F::NotLogical, 0},
+      {"yes", F::NotLogical, 0}, {".", F::NotLogical, 0},   {"...", F::NotLogical, 0}, {"0", F::NotLogical, 0},
+      {".x", F::NotLogical, 0},  {"-t", F::NotLogical, 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
@@ -535,204 +542,16 @@ TEST(FreeFormConversion, Logicals) {
     FreeFormResult r = convertLogical(row.text, v);
     EXPECT_EQ(r.number, row.number);
     EXPECT_EQ(r.detail, "");
-    EXPECT_EQ(v, row.number == 0 ? row.value : 9);
+    EXPECT_EQ(v, row.number == F::None ? row.value : 9);
   }
 }
 
-// ---------------------------------------------------------------- console reader
-
-struct RunEnded {
-  int status;
-  RunFailure failure;
-};
-
-// Console input from a file with the given bytes; ends of the run are caught.
-class ConsoleInputTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    setRunEndHook([](int status, const RunFailure* f) {
-      throw RunEnded{status, f ? *f : RunFailure{}};
-    });
-  }
-  void TearDown() override {
-    consoleInputInit(0);
-    plat::closeFile(fd_);
-    setRunEndHook(nullptr);
-  }
-
-  std::string path() const {
-    return ::testing::TempDir() + "freeform_input_test_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name();
-  }
-
-  void feed(std::string_view bytes) {
-    std::string p = path();
-    int w = plat::openForWriting(p.c_str(), true, true);
-    ASSERT_GE(w, 0);
-    ASSERT_EQ(plat::truncateTo(w, 0), 0);
-    ASSERT_EQ(plat::writeAt(w, bytes.data(), bytes.size(), 0),
-              static_cast<int64_t>(bytes.size()));
-    plat::closeFile(w);
-    fd_ = plat::openForReading(p.c_str());
-    ASSERT_GE(fd_, 0);
-    consoleInputInit(fd_);
-  }
-
-  static std::string wholeLine(std::size_t n = 72) {
-    std::string text(n, '#');
-    readWholeLine(text.data(), n);
-    return text;
-  }
-
-  static std::string promptLine(std::size_t max) {
-    std::string buf(max, '#');
-    std::size_t k = readPromptLine(buf.data(), max);
-    EXPECT_LE(k, max);
-    return buf.substr(0, k);
-  }
-
-  template <class F>
-  static RunEnded expectEnd(F f) {
-    try {
-      f();
-    } catch (const RunEnded& e) {
-      return e;
-    }
-    ADD_FAILURE() << "the run did not end";
-    return {};
-  }
-
-  int fd_ = -1;
-};
+// ---------------------------------------------------------------- free-form lines
 
 std::string padded(std::string s, std::size_t n = 72) {
   s.resize(n, ' ');
   return s;
 }
-
-TEST_F(ConsoleInputTest, WholeLines) {
-  std::string eighty(80, 'n');
-  for (int k = 0; k < 80; ++k) eighty[k] = static_cast<char>('a' + k % 26);
-  feed("scan.dat\r\n\n" + eighty + "\n \tq'a,b/ \na\rb\r\r\n\rx\nlast");
-  EXPECT_EQ(wholeLine(), padded("scan.dat"));
-  EXPECT_EQ(wholeLine(), padded(""));
-  EXPECT_EQ(wholeLine(), eighty.substr(0, 72));  // the other 8 are gone
-  EXPECT_EQ(wholeLine(), padded(" \tq'a,b/ "));
-  EXPECT_EQ(wholeLine(), padded("a\rb\r"));      // only the CR before LF goes
-  EXPECT_EQ(wholeLine(), padded("\rx"));
-  EXPECT_EQ(wholeLine(), padded("last"));        // ended by the input
-  RunEnded e = expectEnd([] { wholeLine(); });
-  EXPECT_EQ(e.failure.number, 21);
-  EXPECT_EQ(e.failure.fileNumber, kConsoleIn);
-  EXPECT_EQ(e.failure.detail, "");
-  EXPECT_STREQ(e.failure.where, "readWholeLine");
-  EXPECT_EQ(e.status, exitStatusOf(21));
-  // The end of input stays the end of input.
-  EXPECT_EQ(expectEnd([] { wholeLine(); }).failure.number, 21);
-}
-
-TEST_F(ConsoleInputTest, LineEndAcrossReadBoundary) {
-  // The CR falls on the last byte of the first read, its LF in the next.
-  std::string first(4095, 'x');
-  std::string second(5000, 'y');
-  feed(first + "\r\n" + second + "\r\nz\r");
-  EXPECT_EQ(wholeLine(4095), first);
-  EXPECT_EQ(wholeLine(6000), padded(second, 6000));
-  EXPECT_EQ(wholeLine(3), "z\r ");  // a CR before the end of input stays
-}
-
-TEST_F(ConsoleInputTest, PromptLinesLeaveTheRestForTheNextRead) {
-  feed("abcdefgh\nabcde\nvwxyz\r\nxy\r\n\nlong line\r");
-  EXPECT_EQ(promptLine(5), "abcde");
-  EXPECT_EQ(promptLine(5), "fgh");
-  EXPECT_EQ(promptLine(5), "abcde");  // exactly full: its line end goes too
-  EXPECT_EQ(promptLine(5), "vwxyz");
-  EXPECT_EQ(promptLine(5), "xy");
-  EXPECT_EQ(promptLine(5), "");
-  EXPECT_EQ(promptLine(4), "long");
-  EXPECT_EQ(promptLine(255), " line\r");
-  EXPECT_EQ(expectEnd([] { promptLine(5); }).failure.number, 21);
-}
-
-TEST_F(ConsoleInputTest, FreeFormValuesTakeWholeLines) {
-  feed("17 30.5\n\n1 100 t t and more\nnext line\n");
-  Params p;
-  readFreeFormValues({{ValueKind::Integer, &p.hr},
-                      {ValueKind::Real, &p.min},
-                      {ValueKind::Integer, &p.firstscan},
-                      {ValueKind::Integer, &p.lastscan},
-                      {ValueKind::Logical, &p.lout},
-                      {ValueKind::Logical, &p.lheader}});
-  EXPECT_EQ(p.hr, 17);
-  EXPECT_EQ(p.min, 30.5);
-  EXPECT_EQ(p.lastscan, 100);
-  EXPECT_EQ(p.lheader, 1);
-  EXPECT_EQ(wholeLine(), padded("next line"));
-}
-
-TEST_F(ConsoleInputTest, FreeFormFailuresEndTheRun) {
-  struct Row {
-    std::string input;
-    int number;
-    std::string detail;
-  };
-  const Row rows[] = {
-      {"17.5 30\n", 173, "."},
-      {"99999999999\n", 171, "99999999999"},
-      {"1 1e400\n", 176, "1e400"},
-      {"1\n2\n", 21, ""},
-      {"", 21, ""},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.input);
-    feed(row.input);
-    int32_t a = 0, b = 0;
-    double x = 0;
-    RunEnded e = expectEnd([&] {
-      readFreeFormValues({{ValueKind::Integer, &a},
-                          {ValueKind::Real, &x},
-                          {ValueKind::Integer, &b}});
-    });
-    EXPECT_EQ(e.failure.number, row.number);
-    EXPECT_EQ(e.failure.fileNumber, kConsoleIn);
-    EXPECT_EQ(e.failure.detail, row.detail);
-    EXPECT_STREQ(e.failure.where, "readFreeFormValues");
-    plat::closeFile(fd_);
-    fd_ = -1;
-  }
-}
-
-TEST_F(ConsoleInputTest, RefusedReadIsASystemFailure) {
-  std::string p = path();
-  fd_ = plat::openForWriting(p.c_str(), false, true);  // not readable
-  ASSERT_GE(fd_, 0);
-  consoleInputInit(fd_);
-  RunEnded e = expectEnd([] { wholeLine(); });
-  EXPECT_EQ(e.failure.number, 22);
-  EXPECT_EQ(e.failure.fileNumber, kConsoleIn);
-  EXPECT_STREQ(e.failure.syscall, "read");
-  EXPECT_EQ(e.failure.err, EBADF);
-}
-
-// The prompt reaches a redirected console before the read waits, and its
-// line end stays pending across the read.
-TEST_F(ConsoleInputTest, PromptIsOutBeforeTheRead) {
-  feed("scan.dat\n");
-  std::string outPath = path() + ".out";
-  int out = plat::openForWriting(outPath.c_str(), true, true);
-  ASSERT_GE(out, 0);
-  ASSERT_EQ(plat::truncateTo(out, 0), 0);
-  consoleInit(fd_, out, 2);
-  writeFreeFormLine({"input: Riegl file"});
-  EXPECT_EQ(wholeLine(), padded("scan.dat"));
-  char shown[64] = {};
-  int64_t n = plat::readAt(out, shown, sizeof shown, 0);
-  EXPECT_EQ(std::string(shown, n > 0 ? static_cast<std::size_t>(n) : 0), "input: Riegl file");
-  consoleInit(0, 1, 2);
-  plat::closeFile(out);
-}
-
-// ---------------------------------------------------------------- free-form lines
 
 TEST(FreeFormLine, Built) {
   const std::string name72 = padded("scan001.dat");

@@ -1,8 +1,9 @@
 // What tests and fuzzers reach beyond the program's own interface: catching
 // the end of a run, the exit status of a failure, and the console streams.
-// The program itself never uses these.
+// The program itself never calls these; run_end.cpp defines the hook.
 #pragma once
 
+#include "console_internal.h"
 #include "failure.h"
 
 // A test build can catch the end of a run instead of ending the process: the
@@ -11,9 +12,5 @@
 using RunEndHook = void (*)(int status, const RunFailure* failure);
 void setRunEndHook(RunEndHook hook);
 
-// Exit statuses of the failure classes.
-int exitStatusOf(int failureNumber);
-
-// Which descriptors are the console; decides terminal or redirected once.
-// startRun calls it with 0, 1, 2; a test may call it again with its own.
-void consoleInit(int in, int out, int err);
+// Also from the internals: exitStatusOf (failure.h), and consoleInit
+// (console_internal.h), which a test calls with descriptors of its own.

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "failure.h"
 #include "freeform.h"
 
 // Where the parser takes its lines from.  A line is handed over without its
@@ -37,13 +38,13 @@ class LineSource {
   std::size_t pos_ = 0;
 };
 
-// number 0: success.  Otherwise a failure number of console input (21, 171,
-// 173, 176, 182, 184, 185, 1202) with its detail: the value text for 171 and
-// 176, the offending character for 173, empty for the others.
+// None: success.  Otherwise a failure of console input with its detail: the
+// value text for IntegerOutOfRange and RealOutOfRange, the offending
+// character for NotInNumber, empty for the others.
 struct FreeFormResult {
-  int number = 0;
+  FailureNumber number = FailureNumber::None;
   std::string detail;
-  bool ok() const { return number == 0; }
+  bool ok() const { return number == FailureNumber::None; }
 };
 
 // Reads values into `vars` in order, starting on a fresh line and taking as
@@ -102,7 +103,7 @@ class ValueText {
 };
 
 // Conversion of one value text for each kind.  `out` is written only on
-// success.  A value text of 171 or 176 is quoted as ValueText::excerpt does.
+// success.  A value text out of range is quoted as ValueText::excerpt does.
 FreeFormResult convertInteger(std::string_view text, int32_t& out);
 FreeFormResult convertReal(std::string_view text, double& out);
 FreeFormResult convertLogical(std::string_view text, int32_t& out);

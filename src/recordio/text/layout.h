@@ -16,6 +16,10 @@ struct LayoutItem {
   std::string_view text;  // Literal
 };
 
+// How a line of a layout ended: at a `/` (or where the layout starts again),
+// with more to follow, or at the end of the values.
+enum class LineEnd { BySlash, ByCall };
+
 struct Layout {
   const LayoutItem* items;
   std::size_t count;
