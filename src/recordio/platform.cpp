@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cfenv>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -140,6 +141,19 @@ int lockExclusive(int fd) {
 
 void closeFile(int fd) {
   if (fd >= 0) close(fd);
+}
+
+int createNew(const char* path) {
+  return opened(open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666));
+}
+
+int replaceFile(const char* from, const char* to) { return rename(from, to) == 0 ? 0 : -errno; }
+
+int removeFile(const char* path) { return unlink(path) == 0 ? 0 : -errno; }
+
+bool sameFile(const char* a, const char* b) {
+  struct stat sa, sb;
+  return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 int64_t readSome(int fd, void* buf, std::size_t n) {

@@ -1,0 +1,91 @@
+// One exported line: the chosen columns of one timed measurement, written
+// in place with a separator between them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "columns.h"
+#include "convert.h"
+#include "number_text.h"
+#include "options.h"
+#include "text_memo.h"
+
+namespace scanexport {
+
+struct Field {
+  Column column;
+  // Texts by raw count, for the columns that are a function of one within
+  // a run: range, angle and the timer's time.
+  TextMemo memo;
+};
+
+struct LineWriter {
+  std::vector<Field> fields;
+  char separator = ',';
+  std::string lineEnd = "\n";
+  std::string fileText;  // the recording's name as the format writes it
+  std::size_t longestLine = 0;
+};
+
+// The writer for the options' columns and format; false with a message when
+// the recording's name cannot be written in the chosen format.
+bool makeLineWriter(LineWriter& w, const Options& o, std::string& error);
+// The header line, with its line end.
+std::string headerLine(const LineWriter& w);
+
+struct LineValues {
+  int64_t scan;
+  int32_t index;
+  const Measurement& m;
+  const TimedMeasurement& t;
+  double elapsed;  // seconds since the start time
+  double daysec;   // seconds of the day
+};
+
+// Writes the line at p (room for w.longestLine bytes) and returns its end.
+inline char* writeLine(LineWriter& w, const ScanLayout& l, const LineValues& v, char* p) {
+  bool first = true;
+  for (Field& f : w.fields) {
+    if (!first) *p++ = w.separator;
+    first = false;
+    int d = f.column.decimals;
+    switch (f.column.id) {
+      case ColumnId::Scan: p = integerText(p, v.scan); break;
+      case ColumnId::Index: p = integerText(p, v.index); break;
+      case ColumnId::Range:
+        p = memoText(f.memo, static_cast<uint32_t>(v.m.irange), p,
+                     [&](char* q) { return realText(q, rangeOf(l, v.m), d); });
+        break;
+      case ColumnId::Angle:
+        p = memoText(f.memo, static_cast<uint32_t>(v.m.iangle), p,
+                     [&](char* q) { return realText(q, angleOf(l, v.m), d); });
+        break;
+      case ColumnId::Byte: p = integerText(p, v.m.ibyte); break;
+      case ColumnId::Nsec: p = integerText(p, v.t.nsec); break;
+      case ColumnId::Traw:
+        p = memoText(f.memo, static_cast<uint32_t>(v.m.itimer), p,
+                     [&](char* q) { return realText(q, v.m.traw, d); });
+        break;
+      case ColumnId::Time:
+        // Every accepted time but a prediction is the timer's own.
+        if (v.t.decision == TimeDecision::Replaced)
+          p = realText(p, v.t.tacc, d);
+        else
+          p = memoText(f.memo, static_cast<uint32_t>(v.m.itimer), p,
+                       [&](char* q) { return realText(q, v.t.tacc, d); });
+        break;
+      case ColumnId::Elapsed: p = realText(p, v.elapsed, d); break;
+      case ColumnId::Daysec: p = realText(p, v.daysec, d); break;
+      case ColumnId::Clock: p = clockText(p, v.daysec, d); break;
+      case ColumnId::Thr: p = realText(p, v.t.thr, d); break;
+      case ColumnId::File:
+        p = std::copy(w.fileText.begin(), w.fileText.end(), p);
+        break;
+    }
+  }
+  return std::copy(w.lineEnd.begin(), w.lineEnd.end(), p);
+}
+
+}  // namespace scanexport
