@@ -400,3 +400,14 @@ bool runWithOwnMounts(const std::function<RunResult()>& body, RunResult& result)
   removeTree(back);
   return ran;
 }
+
+std::string compressWith(const std::string& command, const std::string& bytes) {
+  std::string dir = makeTempDir();
+  writeFile(dir + "/in", bytes);
+  std::string line = command + " < '" + dir + "/in' > '" + dir + "/out'";
+  int status = std::system(line.c_str());
+  std::string out = readFile(dir + "/out");
+  removeTree(dir);
+  if (status != 0) throw std::runtime_error("failed: " + line);
+  return out;
+}

@@ -92,3 +92,8 @@ std::string visible(const std::string& s);
 // back its result.  False, with nothing run, where the system allows no such
 // namespace (not root, or namespaces switched off).
 bool runWithOwnMounts(const std::function<RunResult()>& body, RunResult& result);
+
+// `bytes` compressed by a command of the system ("zstd -q -c", "gzip -c",
+// "xz -c", with options as wanted), which reads standard input and writes
+// standard output.
+std::string compressWith(const std::string& command, const std::string& bytes);
