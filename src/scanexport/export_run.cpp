@@ -1,5 +1,6 @@
 #include "export_run.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -66,8 +67,8 @@ ExportResult exportMeasurements(const Options& o, const RecordingLayout& rl, Rec
   for (int64_t scan = o.firstscan; !o.lastGiven || scan <= o.lastscan; ++scan) {
     std::size_t got;
     const unsigned char* b = take(rec, blockBytes, got);
-    if (rec.err) {
-      r.error = std::string("read failed: ") + plat::errorText(rec.err);
+    if (!rec.error.empty()) {
+      r.error = rec.error;
       return r;
     }
     int32_t records = l.nmeas;
@@ -77,9 +78,10 @@ ExportResult exportMeasurements(const Options& o, const RecordingLayout& rl, Rec
       if (got == 0 && scan > o.firstscan && !o.lastGiven) break;
       records = got >= 2 ? static_cast<int32_t>((got - 2) / static_cast<std::size_t>(l.nbytes)) : 0;
       if (got == 0) {
+        // The end was reached: the bytes loaded are all there are.
+        int64_t bytes = rec.format == compressed::Format::None ? rec.fileSize : rec.offset;
         r.error = "the recording has no scan block " + std::to_string(scan) + " (it has " +
-                  std::to_string((rec.size > rl.firstBlock ? rec.size - rl.firstBlock : 0) /
-                                 static_cast<int64_t>(blockBytes)) +
+                  std::to_string(std::max<int64_t>(0, bytes - rl.firstBlock) / static_cast<int64_t>(blockBytes)) +
                   " whole ones)";
         return r;
       }

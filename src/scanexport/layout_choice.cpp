@@ -1,17 +1,51 @@
 // Header or not: as the user says, or as scaninfo judges it from the bytes.
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "export_run.h"
 #include "inspect.h"
-#include "platform.h"
 
 namespace scanexport {
+
+namespace {
+
+// The judgement looks at the header and the syncseq markers of the first 16
+// scan blocks; for any layout that can be exported (records of 8 or 5
+// bytes, at most 32767 of them a block) those lie within this many bytes,
+// so the start of the recording judges as the whole of it does.
+constexpr std::size_t kJudgedBytes = 47 + 16 * (2 + 8 * 32767);
+
+struct Prefix {
+  const unsigned char* bytes;
+  std::size_t length;
+};
+
+int64_t readPrefix(void* ctx, void* buf, std::size_t n, int64_t offset) {
+  const Prefix& p = *static_cast<const Prefix*>(ctx);
+  if (offset < 0 || static_cast<std::size_t>(offset) >= p.length) return 0;
+  n = std::min(n, p.length - static_cast<std::size_t>(offset));
+  std::memcpy(buf, p.bytes + offset, n);
+  return static_cast<int64_t>(n);
+}
+
+}  // namespace
 
 bool chooseLayout(const Options& o, Recording& rec, RecordingLayout& out, std::vector<std::string>& notes,
                   std::string& error) {
   bool header = o.header == HeaderChoice::Yes;
   if (o.header == HeaderChoice::Auto) {
-    scaninfo::Inspection info = scaninfo::inspectFile(o.recording);
+    startReading(rec, 0, kJudgedBytes);
+    std::size_t got;
+    const unsigned char* bytes = take(rec, kJudgedBytes, got);
+    if (!rec.error.empty()) {
+      error = rec.error;
+      return false;
+    }
+    Prefix prefix{bytes, got};
+    scaninfo::Inspection info;
+    info.path = o.recording;
+    scaninfo::inspectBytes(info, static_cast<int64_t>(got), readPrefix, &prefix);
     if (!info.ok) {
       error = info.error;
       return false;
@@ -27,16 +61,17 @@ bool chooseLayout(const Options& o, Recording& rec, RecordingLayout& out, std::v
     out.firstBlock = kFirstBlockNoHeader - 1;
     return true;
   }
-  unsigned char h[kHeaderLength];
   startReading(rec, 0, kHeaderLength);
   std::size_t got;
-  const unsigned char* p = take(rec, kHeaderLength, got);
-  if (got < static_cast<std::size_t>(kHeaderLength)) {
-    error = rec.err ? std::string("cannot read the header: ") + plat::errorText(rec.err)
-                    : "shorter than the 47-byte header (" + std::to_string(rec.size) + " bytes)";
+  const unsigned char* h = take(rec, kHeaderLength, got);
+  if (!rec.error.empty()) {
+    error = rec.error;
     return false;
   }
-  std::copy(p, p + kHeaderLength, h);
+  if (got < static_cast<std::size_t>(kHeaderLength)) {
+    error = "shorter than the 47-byte header (" + std::to_string(got) + " bytes)";
+    return false;
+  }
   out.layout = layoutOf(decodeHeader(h));
   out.firstBlock = kHeaderLength;
   return true;
