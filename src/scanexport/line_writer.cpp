@@ -18,9 +18,14 @@ std::string csvField(const std::string& text) {
   return q + "\"";
 }
 
-// Slots of each column's memo, by the range of its count.
+// Slots of each column's memo, by the range of its count.  Scan numbers
+// and whole seconds change once a block or a second: two slots serve them.
 int memoBits(ColumnId id) {
   switch (id) {
+    case ColumnId::Scan:
+    case ColumnId::Nsec: return 1;
+    case ColumnId::Index: return 9;    // blocks of up to 512 measurements
+    case ColumnId::Byte: return 8;
     case ColumnId::Range:
     case ColumnId::Angle: return 16;   // 16-bit counts, every one its own slot
     case ColumnId::Traw:

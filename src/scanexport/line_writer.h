@@ -16,8 +16,8 @@ namespace scanexport {
 
 struct Field {
   Column column;
-  // Texts by raw count, for the columns that are a function of one within
-  // a run: range, angle and the timer's time.
+  // Texts by value or raw count, for the columns that are a function of
+  // one within a run: all but the times that grow with every measurement.
   TextMemo memo;
 };
 
@@ -52,8 +52,12 @@ inline char* writeLine(LineWriter& w, const ScanLayout& l, const LineValues& v, 
     first = false;
     int d = f.column.decimals;
     switch (f.column.id) {
-      case ColumnId::Scan: p = integerText(p, v.scan); break;
-      case ColumnId::Index: p = integerText(p, v.index); break;
+      case ColumnId::Scan:
+        p = memoText(f.memo, static_cast<uint32_t>(v.scan), p, [&](char* q) { return integerText(q, v.scan); });
+        break;
+      case ColumnId::Index:
+        p = memoText(f.memo, static_cast<uint32_t>(v.index), p, [&](char* q) { return integerText(q, v.index); });
+        break;
       case ColumnId::Range:
         p = memoText(f.memo, static_cast<uint32_t>(v.m.irange), p,
                      [&](char* q) { return realText(q, rangeOf(l, v.m), d); });
@@ -62,8 +66,12 @@ inline char* writeLine(LineWriter& w, const ScanLayout& l, const LineValues& v, 
         p = memoText(f.memo, static_cast<uint32_t>(v.m.iangle), p,
                      [&](char* q) { return realText(q, angleOf(l, v.m), d); });
         break;
-      case ColumnId::Byte: p = integerText(p, v.m.ibyte); break;
-      case ColumnId::Nsec: p = integerText(p, v.t.nsec); break;
+      case ColumnId::Byte:
+        p = memoText(f.memo, static_cast<uint8_t>(v.m.ibyte), p, [&](char* q) { return integerText(q, v.m.ibyte); });
+        break;
+      case ColumnId::Nsec:
+        p = memoText(f.memo, static_cast<uint32_t>(v.t.nsec), p, [&](char* q) { return integerText(q, v.t.nsec); });
+        break;
       case ColumnId::Traw:
         p = memoText(f.memo, static_cast<uint32_t>(v.m.itimer), p,
                      [&](char* q) { return realText(q, v.m.traw, d); });
