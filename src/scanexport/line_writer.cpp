@@ -39,7 +39,7 @@ int memoBits(ColumnId id) {
 bool makeLineWriter(LineWriter& w, const Options& o, std::string& error) {
   w = LineWriter{};
   w.separator = o.format == Format::Csv ? ',' : o.format == Format::Tsv ? '\t' : ' ';
-  w.lineEnd = o.crlf ? "\r\n" : "\n";
+  w.crlf = o.crlf;
   const std::string& name = o.recording;
   if (o.format == Format::Csv) {
     w.fileText = csvField(name);
@@ -54,7 +54,7 @@ bool makeLineWriter(LineWriter& w, const Options& o, std::string& error) {
     }
     w.fileText = name;
   }
-  std::size_t longest = w.lineEnd.size();
+  std::size_t longest = 2;  // the line end
   for (const Column& c : o.columns) {
     Field f{c, {}};
     if (int bits = memoBits(c.id)) f.memo = makeTextMemo(bits);
@@ -72,7 +72,7 @@ std::string headerLine(const LineWriter& w) {
     if (!line.empty()) line += w.separator;
     line += infoOf(f.column.id).header;
   }
-  return line + w.lineEnd;
+  return line + (w.crlf ? "\r\n" : "\n");
 }
 
 }  // namespace scanexport

@@ -24,7 +24,7 @@ struct Field {
 struct LineWriter {
   std::vector<Field> fields;
   char separator = ',';
-  std::string lineEnd = "\n";
+  bool crlf = false;
   std::string fileText;  // the recording's name as the format writes it
   std::size_t longestLine = 0;
 };
@@ -93,7 +93,9 @@ inline char* writeLine(LineWriter& w, const ScanLayout& l, const LineValues& v, 
         break;
     }
   }
-  return std::copy(w.lineEnd.begin(), w.lineEnd.end(), p);
+  if (w.crlf) *p++ = '\r';
+  *p++ = '\n';
+  return p;
 }
 
 }  // namespace scanexport
