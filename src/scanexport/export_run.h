@@ -8,23 +8,13 @@
 #include <vector>
 
 #include "convert.h"
+#include "layout_choice.h"
 #include "line_writer.h"
 #include "options.h"
 #include "recording.h"
 #include "sink.h"
 
 namespace scanexport {
-
-// How the recording is laid out: from its header or the defaults.
-struct RecordingLayout {
-  ScanLayout layout;
-  int64_t firstBlock = 0;  // offset of scan block 1, from 0
-};
-
-// Settles the layout as --header says: "auto" takes scaninfo's judgement.
-// False with a message; notes tell of a doubtful judgement.
-bool chooseLayout(const Options& o, Recording& rec, RecordingLayout& out, std::vector<std::string>& notes,
-                  std::string& error);
 
 struct ExportResult {
   bool ok = false;

@@ -1,9 +1,10 @@
 // Header or not: as the user says, or as scaninfo judges it from the bytes.
+#include "layout_choice.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
 
-#include "export_run.h"
 #include "inspect.h"
 
 namespace scanexport {
