@@ -390,7 +390,9 @@ TEST_F(Scaninfo, CommandLine) {
       {{"--help"}, 0, "usage: scaninfo [--json] FILE...\n", ""},
       {{"-h"}, 0, "usage: scaninfo", ""},
       {{"--version"}, 0, "scaninfo ", ""},
-      {{"--bogus", "good.bin"}, 2, "", "scaninfo: unknown option '--bogus'; usage: scaninfo [--json] FILE...\n"},
+      {{"--bogus", "good.bin"}, 2, "",
+       "scaninfo: unknown option '--bogus'; usage: scaninfo [--json] FILE... | --start TIME FILE | "
+       "--table --start TIME FILE...\n"},
       {{}, 2, "", "usage: scaninfo"},
       {{"good.bin"}, 0, "good.bin: 3379 bytes\n", ""},
       {{"--", "-dash.bin"}, 0, "-dash.bin: 3340 bytes\n", ""},
