@@ -311,6 +311,23 @@ void inspectBytes(Inspection& info, int64_t size, ReadAt read, void* ctx) {
   info.ok = true;
 }
 
+std::string nameTrouble(const std::string& name) {
+  if (name.find_first_of("\r\n") != std::string::npos)
+    return "the name holds a line end: it cannot be typed at the dialogue";
+  if (name.size() > 72)
+    return "the name is longer than 72 characters, and scanlist reads only 72: give it a shorter "
+           "name (a link, or run from the file's directory)";
+  if (!name.empty() && name.back() == ' ') return "the name ends in a blank, which scanlist drops";
+  if (!name.empty() && !scanFileNameAccepted(name))
+    return "scanlist refuses this name as typed (a separator at its end, after a blank or before "
+           "another '/'): give it another name";
+  return "";
+}
+
+const std::string& dialogueName(const Inspection& info) {
+  return info.compression.empty() ? info.path : info.decompressedName;
+}
+
 std::string answerValues(const Inspection& info, const std::string& hr, const std::string& min) {
   if (!info.ok || info.convertible != Convertible::Yes || info.wholeBlocks == 0 ||
       info.wholeBlocks > INT32_MAX)
