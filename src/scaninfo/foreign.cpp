@@ -15,7 +15,8 @@ bool startsWith(const unsigned char* head, std::size_t n, const char* magic, std
 // Printable ASCII, the usual control characters of text, and UTF-8
 // sequences; a NUL or any other control byte is not text.
 bool isText(const unsigned char* p, std::size_t n, bool whole) {
-  if (n == 0) return false;
+  // One byte tells nothing: it is also the start of a header ("/", 47).
+  if (n < 2) return false;
   std::size_t k = 0;
   while (k < n) {
     unsigned char c = p[k];
