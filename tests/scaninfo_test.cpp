@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -346,6 +347,8 @@ TEST(ScaninfoTimer, TroubleAsTheReconstructionMeetsIt) {
        1, 0, 0, {3, 7}, 0},
       {"a glitch at a block's first value",
        [](int b, int i) { return onTime(b, i) + (b == 4 && i == 1 ? -0.2 : 0); }, 1, 1, 1, 0, 0, {4}, 0},
+      {"a glitch at the run's first value: what lasts is the right time",
+       [](int b, int i) { return onTime(b, i) + (b == 1 && i == 1 ? 0.2 : 0); }, 1, 1, 1, 0, 0, {1}, 0},
       {"a late block", [](int b, int i) { return onTime(b, i) + (b == 6 ? 0.05 : 0); }, 0, 0, 0, 0, 1, {6}, 0},
       {"a late block whose timer starts the next second early",
        [](int b, int i) { return onTime(b, i) + 0.395 + (b == 12 ? 0.05 : 0); }, 0, 0, 0, 0, 1, {12}, 0},
@@ -744,6 +747,124 @@ TEST_F(Scaninfo, TableIntoTheBatchToolConvertsEveryRecording) {
     std::snprintf(count, sizeof count, "number of scans output on scanlist.out:%7d\r\n", run.blocks);
     EXPECT_NE(readFile(runDir + "/console.out").find(count), std::string::npos);
     EXPECT_EQ(readFile(runDir + "/console.out").find("- end of file"), std::string::npos);
+  }
+}
+
+// ---------------------------------------------------------------- against the generator's truth
+
+// The generator lists every fault it injects; scaninfo must report each one
+// at its block, and nothing where there is none.
+TEST_F(Scaninfo, ReportsEveryFaultTheGeneratorInjected) {
+  struct Row {
+    const char* what;
+    Args args;
+    std::vector<std::string> kinds;  // the kinds of fault the truth must hold
+  };
+  const Row rows[] = {
+      {"clean", {"--seed", "5", "--seconds", "4"}, {}},
+      {"clean, no header", {"--seed", "6", "--seconds", "3", "--no-header"}, {}},
+      {"clean, 5-byte records", {"--seed", "6", "--scans", "50", "--nbytes", "5"}, {}},
+      {"glitches", {"--seed", "11", "--seconds", "4", "--glitch-rate", "0.0002"}, {"glitch"}},
+      {"glitches, one at the run's first value", {"--seed", "61", "--scans", "3", "--glitch-rate", "0.01"}, {"glitch"}},
+      {"glitches, another seed", {"--seed", "12", "--seconds", "5", "--glitch-rate", "0.0002", "--nmeas", "150"},
+       {"glitch"}},
+      {"jumps", {"--seconds", "6", "--jump", "40:0.3", "--jump", "90:-0.2", "--jump", "150:0.45"}, {"jump"}},
+      {"a jump within the tolerance of a block's start", {"--seconds", "6", "--jump", "200:0.01", "--late", "100:0.02"},
+       {"jump", "late"}},
+      {"late and early blocks", {"--seconds", "5", "--late", "30:0.05", "--late", "77:-0.04", "--late", "120:0.3"},
+       {"late"}},
+      {"syncseqs", {"--scans", "60", "--bad-syncseq", "1", "--bad-syncseq", "20:0", "--bad-syncseq", "21:-1",
+                    "--bad-syncseq", "59:0x8000", "--bad-syncseq", "60:1664"},
+       {"syncseq"}},
+      {"cut inside a record", {"--scans", "30", "--cut", std::to_string(47 + 12 * 1666 + 2 + 8 * 40 + 5)}, {"cut"}},
+      {"cut inside a syncseq", {"--scans", "30", "--cut", std::to_string(47 + 12 * 1666 + 1)}, {"cut"}},
+      {"cut inside the header", {"--scans", "30", "--cut", "30"}, {"cut"}},
+      {"everything, no header",
+       {"--seed", "8", "--seconds", "6", "--no-header", "--glitch-rate", "0.0002", "--jump", "50:0.25", "--late",
+        "100:0.06", "--bad-syncseq", "130", "--cut", std::to_string(1674 + 200 * 1666 + 900)},
+       {"glitch", "jump", "late", "syncseq", "cut"}},
+      {"timer faults in 5-byte records are none", {"--scans", "60", "--nbytes", "5", "--jump", "20:0.3",
+                                                   "--glitch-rate", "0.01", "--bad-syncseq", "33"},
+       {"syncseq"}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    Args args = r.args;
+    args.insert(args.end(), {"--truth", dir + "/truth.json"});
+    writeFile(dir + "/rec.bin", generateRecording(args));
+    json truth = json::parse(readFile(dir + "/truth.json"));
+    ASSERT_TRUE(truth.is_array());
+    json f = inspect({"rec.bin"})["files"][0];
+    ASSERT_EQ(f["ok"], true);
+
+    std::map<std::string, std::vector<int64_t>> blocks;
+    json cut;
+    // A shift at a block's start below the reconstruction's tolerance there
+    // (0.03 s) is taken as on time: a jump of that kind shows only in the
+    // drift, a late block not at all.
+    double quietShift = 0;
+    for (const json& fault : truth) {
+      if (fault["kind"] == "cut") {
+        cut = fault;
+        continue;
+      }
+      if ((fault["kind"] == "jump" || fault["kind"] == "late") && std::fabs(fault["size"].get<double>()) < 0.03) {
+        if (fault["kind"] == "jump") quietShift += fault["size"].get<double>();
+        continue;
+      }
+      blocks[fault["kind"]].push_back(fault["block"]);
+    }
+    std::vector<std::string> kinds;
+    for (const json& fault : truth) kinds.push_back(fault["kind"]);
+    std::sort(kinds.begin(), kinds.end());
+    kinds.erase(std::unique(kinds.begin(), kinds.end()), kinds.end());
+    std::vector<std::string> wanted = r.kinds;
+    std::sort(wanted.begin(), wanted.end());
+    EXPECT_EQ(kinds, wanted) << truth.dump();
+
+    const json none = json{{"count", 0}, {"first_blocks", json::array()}};
+    const json& timer = f["timer"];
+    const json reported[][2] = {
+        {"syncseq", f["syncseq_mismatches"]},
+        {"glitch", timer.is_null() ? none : timer["glitches"]},
+        {"jump", timer.is_null() ? none : timer["jumps"]},
+        {"late", timer.is_null() ? none : timer["late_blocks"]},
+    };
+    for (const auto& [kindJson, found] : reported) {
+      const std::string kind = kindJson;
+      SCOPED_TRACE(kind);
+      const std::vector<int64_t>& at = blocks[kind];
+      // Each fault counted, the first few blocks listed, each block once.
+      std::vector<int64_t> listed;
+      for (int64_t b : at)
+        if (listed.size() < scaninfo::kFirstFew && (listed.empty() || listed.back() != b)) listed.push_back(b);
+      EXPECT_EQ(found["count"], at.size());
+      EXPECT_EQ(found["first_blocks"].get<std::vector<int64_t>>(), listed);
+      EXPECT_LE(at.size(), scaninfo::kFirstFew) << "fixture: more faults than scaninfo lists";
+    }
+    const int64_t first = f["layout"]["first_block_byte"].get<int64_t>() - 1;
+    const int64_t blockBytes = f["layout"]["block_bytes"];
+    if (cut.is_object()) {
+      const int64_t size = cut["size"], block = cut["block"], index = cut["index"];
+      if (block == 0) {
+        EXPECT_EQ(f["whole_blocks"], 0);
+        EXPECT_LT(size, first);
+      } else {
+        EXPECT_EQ(f["whole_blocks"], block - 1);
+        EXPECT_EQ(f["trailing_bytes"], size - first - (block - 1) * blockBytes);
+        EXPECT_EQ(index, f["trailing_bytes"].get<int64_t>() < 2 ? 0 : (f["trailing_bytes"].get<int64_t>() - 2) / f["layout"]["nbytes"].get<int64_t>() + 1);
+      }
+    } else {
+      EXPECT_EQ(f["trailing_bytes"], 0);
+    }
+    if (quietShift != 0) EXPECT_NEAR(timer["drift_seconds"].get<double>(), quietShift, 2e-5);
+    if (truth.empty()) {
+      EXPECT_EQ(f["warnings"], json::array());
+      if (!timer.is_null()) {
+        EXPECT_EQ(timer["replaced"]["count"], 0);
+        EXPECT_EQ(timer["drift_seconds"], 0.0);
+      }
+    }
   }
 }
 

@@ -229,12 +229,16 @@ void walkBlocks(Source& src, Inspection& info) {
   }
   if (!info.timer.timed || info.wholeBlocks == 0) return;
   finish(w.events);
+  w.firstTime -= w.events.firstValueOff;
   info.timer.newSeconds = static_cast<int64_t>(w.tracker.nsec) - nsecStart;
   double lastTime = w.tracker.tlast + w.tracker.nsec;
   double span = static_cast<double>(info.wholeBlocks - 1) * kPeriod + (l.nmeas - 1) * w.tracker.dt;
   info.timer.driftSeconds = (lastTime - w.firstTime) - span;
-  // Timer counts are 1e-5 s: nothing finer is a drift.
+  // Timer counts are 1e-5 s: nothing finer is a drift.  Nor is one count:
+  // the first and the last value each lie up to a count below the time
+  // they stand for, so a clean recording's span may differ by one.
   info.timer.driftSeconds = std::nearbyint(info.timer.driftSeconds * 1e5) / 1e5 + 0.0;
+  if (std::fabs(info.timer.driftSeconds) < 1.5e-5) info.timer.driftSeconds = 0;
 }
 
 // A file in which no layout lines up and whose first bytes say it is
