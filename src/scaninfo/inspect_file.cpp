@@ -9,6 +9,7 @@
 #include "compressed.h"
 #include "inspect.h"
 #include "platform.h"
+#include "report.h"
 
 namespace scaninfo {
 
@@ -115,7 +116,7 @@ void inspectCompressed(Inspection& info, int fd, compressed::Format format) {
   if (!compressed::available(format)) {
     info.error = "compressed with " + info.compression +
                  ", which this build of scaninfo cannot read: decompress it first (" +
-                 info.decompressTool + ")";
+                 decompressHint(info) + ")";
     return;
   }
   Unpacked u;

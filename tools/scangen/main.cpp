@@ -65,7 +65,8 @@ int main(int argc, char** argv) {
       if (!toStdout) std::fclose(f);
       return 1;
     }
-    truthFile = std::fopen(opts.truth.c_str(), "w");
+    // The same bytes on every system: no CR before a line end.
+    truthFile = std::fopen(opts.truth.c_str(), "wb");
     if (!truthFile) {
       std::fprintf(stderr, "scangen: cannot open %s: %s\n", opts.truth.c_str(), std::strerror(errno));
       if (!toStdout) std::fclose(f);

@@ -44,7 +44,7 @@ const char* usageText() {
       "\n"
       "  -h, --help                 show this text\n"
       "      --version              show the version\n"
-      "Exit status: 0 written, 1 output failed, 2 bad usage.\n";
+      "Exit status: 0 written, 1 output or truth file failed, 2 bad usage.\n";
 }
 
 namespace {
