@@ -613,6 +613,23 @@ TEST_F(Scaninfo, NoRecordingIsCalledForeign) {
   }
 }
 
+// A header-less recording whose filler happens to begin like compressed
+// data is read as the recording it is, with a warning.
+TEST_F(Scaninfo, ARecordingBeginningLikeCompressedDataIsStillARecording) {
+  for (const std::string& magic : {std::string("\x1f\x8b\x08\x00", 4), std::string("\x28\xb5\x2f\xfd"),
+                                   std::string("\xfd" "7zXZ\x00", 6)}) {
+    SCOPED_TRACE(visible(magic));
+    std::string bytes = noHeaderFile(3);
+    bytes.replace(0, magic.size(), magic);
+    writeFile(dir + "/rec.bin", bytes);
+    json f = inspect({"rec.bin"})["files"][0];
+    EXPECT_EQ(f["ok"], true) << f.dump();
+    EXPECT_TRUE(f["compression"].is_null());
+    EXPECT_EQ(f["whole_blocks"], 3);
+    EXPECT_TRUE(mentions(f["warnings"].get<std::vector<std::string>>(), "which it is not: read as a plain recording"));
+  }
+}
+
 // ---------------------------------------------------------------- answers ready to use
 
 TEST(ScaninfoStart, TimesBecomeTheDialoguesAnswers) {

@@ -106,7 +106,9 @@ std::string failureText(const Inspection& info, const compressed::DecoderError& 
   return "damaged " + f + " data (" + e.message + ")";
 }
 
-void inspectCompressed(Inspection& info, int fd, compressed::Format format) {
+// False when the data could not be read as the format from its very start:
+// then the magic bytes may be a recording's own.
+bool inspectCompressed(Inspection& info, int fd, compressed::Format format) {
   info.compression = compressed::nameOf(format);
   info.decompressTool = compressed::decompressCommand(format);
   const std::string suffix = compressed::suffixOf(format);
@@ -117,7 +119,7 @@ void inspectCompressed(Inspection& info, int fd, compressed::Format format) {
     info.error = "compressed with " + info.compression +
                  ", which this build of scaninfo cannot read: decompress it first (" +
                  decompressHint(info) + ")";
-    return;
+    return false;
   }
   Unpacked u;
   u.format = format;
@@ -125,13 +127,13 @@ void inspectCompressed(Inspection& info, int fd, compressed::Format format) {
   // The first pass: the size of the recording inside, and its first bytes.
   if (!restart(u)) {
     info.error = failureText(info, u.error);
-    return;
+    return true;
   }
   for (;;) {
     int64_t got = decode(u, u.skip.get(), kSkipBytes);
     if (got < 0) {
       info.error = failureText(info, u.error);
-      return;
+      return u.at > 0 || u.error.failure != compressed::Failure::Corrupt;
     }
     if (got == 0) break;
     if (u.kept.size() < kKeptBytes) {
@@ -151,6 +153,7 @@ void inspectCompressed(Inspection& info, int fd, compressed::Format format) {
     info.foreign += ", compressed with " + info.compression;
     info.error = info.foreign + ", not a scanner recording";
   }
+  return true;
 }
 
 }  // namespace
@@ -197,7 +200,18 @@ Inspection inspectFile(const std::string& path) {
       inspectBytes(info, size, readFile, &fd);
     } else {
       info.compressedSize = size;
-      inspectCompressed(info, fd, format);
+      if (!inspectCompressed(info, fd, format)) {
+        // A recording whose first bytes happen to be a format's magic is
+        // still a recording: its scan blocks line up.
+        Inspection plain;
+        plain.path = path;
+        inspectBytes(plain, size, readFile, &fd);
+        if (plain.ok && (plain.headerFits || plain.plainFits)) {
+          plain.warnings.push_back("its first bytes look like " + info.compression +
+                                   " data, which it is not: read as a plain recording");
+          info = std::move(plain);
+        }
+      }
     }
   }
   if (info.ok) nameWarnings(info, dialogueName(info));
