@@ -162,8 +162,9 @@ TEST_F(Docs, CompanionPagesRenderWithoutWarnings) {
     std::vector<const char*> words;
   };
   const Page pages[] = {
-      {"doc/scaninfo.1", {"--json", "whole_blocks", "has_header", "lastscan", "N+1", "status 8", "--version"}},
-      {"doc/scangen.1", {"--glitch-rate", "--no-header", "--cut", "--version", "scaninfo"}},
+      {"doc/scaninfo.1", {"--json", "whole_blocks", "has_header", "lastscan", "N+1", "status 8", "--version",
+                          "--start", "--table", "--start-from", "compressed_size", "foreign", "zstd"}},
+      {"doc/scangen.1", {"--glitch-rate", "--no-header", "--cut", "--version", "scaninfo", "--truth"}},
       {"doc/scanexport.1", {"--start", "--from-time", "--to-time", "--columns", "thr_h", "RFC 4180", ".part",
                             "--version", "128+N"}},
   };

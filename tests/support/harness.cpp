@@ -363,8 +363,10 @@ ProgramResult runProgram(const std::string& binary, const std::vector<std::strin
     _exit(127);
   }
   int status = 0;
-  waitpid(pid, &status, 0);
+  struct rusage usage {};
+  wait4(pid, &status, 0, &usage);
   ProgramResult r;
+  r.maxRssKb = usage.ru_maxrss;
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
   r.out = readFile(outPath);
   r.err = readFile(errPath);
@@ -404,7 +406,7 @@ bool runWithOwnMounts(const std::function<RunResult()>& body, RunResult& result)
 std::string compressWith(const std::string& command, const std::string& bytes) {
   std::string dir = makeTempDir();
   writeFile(dir + "/in", bytes);
-  std::string line = command + " < '" + dir + "/in' > '" + dir + "/out'";
+  std::string line = "{ " + command + "; } < '" + dir + "/in' > '" + dir + "/out'";
   int status = std::system(line.c_str());
   std::string out = readFile(dir + "/out");
   removeTree(dir);

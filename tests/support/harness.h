@@ -75,6 +75,7 @@ std::string generateRecording(const std::vector<std::string>& args);
 struct ProgramResult {
   int status = -1;
   std::string out, err;
+  long maxRssKb = 0;  // the program's peak resident memory
 };
 ProgramResult runProgram(const std::string& binary, const std::vector<std::string>& args,
                          const std::string& dir, bool unprivileged = false);
