@@ -85,17 +85,18 @@ TEST(ScanExport, EveryLineAgreesWithTheListingAndTheTimeIsTheTrackersBitForBit) 
     Args generator;
     bool header;
     int32_t first, last;
-    const char* minutes;  // the dialogue's minutes; --start 10:<minutes>
+    const char* minutes;  // the dialogue's minutes
+    const char* start;    // the same start for --start
   } cases[] = {
       {"glitches, jumps and late blocks", {"--seconds", "6", "--glitch-rate", "0.002", "--jump", "40:0.3",
                                            "--jump", "130:-0.2", "--late", "90:0.05", "--late", "170:0.4"},
-       true, 1, 240, "30"},
+       true, 1, 240, "30", "10:30"},
       {"later blocks, minutes with a fraction", {"--seconds", "5", "--glitch-rate", "0.01", "--jump", "100:0.5",
                                                  "--seed", "7"},
-       true, 41, 199, "07.25"},
+       true, 41, 199, "07.25", "10:07:15"},
       {"no header", {"--seconds", "3", "--no-header", "--glitch-rate", "0.005", "--late", "30:0.2"}, false, 1, 120,
-       "59"},
-      {"5-byte records", {"--seconds", "2", "--nbytes", "5"}, true, 3, 80, "00"},
+       "59.1", "10:59:06"},
+      {"5-byte records", {"--seconds", "2", "--nbytes", "5"}, true, 3, 80, "00", "10:00"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -111,7 +112,7 @@ TEST(ScanExport, EveryLineAgreesWithTheListingAndTheTimeIsTheTrackersBitForBit) 
 
     std::string dir = makeTempDir();
     writeFile(dir + "/rec.bin", bytes);
-    ProgramResult ex = runProgram(kExport, {"--start", std::string("10:") + c.minutes, "--scans",
+    ProgramResult ex = runProgram(kExport, {"--start", c.start, "--scans",
                                             std::to_string(c.first) + ":" + std::to_string(c.last), "--header",
                                             c.header ? "yes" : "no", "--columns",
                                             "scan,index,range,byte,angle,nsec,traw,thr,time", "rec.bin"},
@@ -252,14 +253,16 @@ TEST(ScanExport, UsageErrorsExitWithStatus2) {
       {{"--columns", "range", "--decimals", "range=18", "rec.bin"}, "0 to 17"},
       {{"--columns", "range", "--decimals", "thr=2", "rec.bin"}, "not among the columns"},
       {{"--columns", "range", "--decimals", "range:2", "rec.bin"}, "not NAME=N"},
-      {{"--start", "24:00", "rec.bin"}, "--start takes"},
-      {{"--start", "10:60", "rec.bin"}, "--start takes"},
-      {{"--start", "10:30:5", "rec.bin"}, "--start takes"},
-      {{"--start", "-1:30", "rec.bin"}, "--start takes"},
+      {{"--start", "24:00", "rec.bin"}, "--start: '24:00' is not a time of day"},
+      {{"--start", "10:60", "rec.bin"}, "--start: '10:60' is not a time of day"},
+      {{"--start", "10:30:5", "rec.bin"}, "--start: '10:30:5' is not a time"},
+      {{"--start", "10:30.5", "rec.bin"}, "--start: '10:30.5' is not a time"},
+      {{"--start", "-1:30", "rec.bin"}, "--start: '-1:30' is not a time"},
       {{"rec.bin"}, "column 'thr' needs --start"},
       {{"--columns", "scan", "--from-time", "10:30", "rec.bin"}, "needs --start"},
-      {{"--columns", "scan", "--to-time", "-3", "rec.bin"}, "--to-time takes"},
-      {{"--columns", "scan", "--from-time", "1e3", "rec.bin"}, "--from-time takes"},
+      {{"--columns", "scan", "--to-time", "-3", "rec.bin"}, "--to-time: '-3' is neither seconds"},
+      {{"--columns", "scan", "--from-time", "1e3", "rec.bin"}, "--from-time: '1e3' is neither seconds"},
+      {{"--start", "10:00", "--columns", "scan", "--from-time", "25:00", "rec.bin"}, "--from-time: '25:00' is not a time of day"},
       {{"--columns", "scan", "-o"}, "-o needs a value"},
       {{"--columns", "scan", "-"}, "must be a file"},
       {{"--columns", "file,scan", "--format", "tsv", "a\tb.bin"}, "cannot carry"},
@@ -431,6 +434,26 @@ TEST(ScanExport, CompressedRecordingsExportAsThePlainOne) {
               std::string::npos)
         << r.err;
     EXPECT_NE(access((dir + "/out.csv").c_str(), F_OK), 0);
+  }
+  // A recording without header whose filler happens to begin with a
+  // format's magic is read as the plain recording it is; data that is
+  // neither is refused.
+  std::string plainBytes = generateRecording({"--seconds", "1", "--no-header"});
+  for (const std::string& magic : {std::string("\x28\xb5\x2f\xfd"), std::string("\x1f\x8b\x08"),
+                                  std::string("\xfd" "7zXZ\x00", 6)}) {
+    std::string bytes = plainBytes;
+    bytes.replace(0, magic.size(), magic);
+    writeFile(dir + "/magic.bin", bytes);
+    writeFile(dir + "/junk.bin", magic + std::string(5000, '\0'));
+    ProgramResult p = runProgram(kExport, {"--columns", "scan,index,time", "--header", "no", "magic.bin"}, dir);
+    writeFile(dir + "/plain.bin", plainBytes);
+    ProgramResult q = runProgram(kExport, {"--columns", "scan,index,time", "--header", "no", "plain.bin"}, dir);
+    EXPECT_EQ(p.status, 0) << p.err;
+    EXPECT_TRUE(p.out == q.out && !q.out.empty());
+    EXPECT_NE(p.err.find("data, which it is not: read as a plain recording"), std::string::npos) << p.err;
+    ProgramResult j = runProgram(kExport, {"--columns", "scan", "junk.bin"}, dir);
+    EXPECT_EQ(j.status, 1);
+    EXPECT_NE(j.err.find("scanexport: junk.bin: "), std::string::npos) << j.err;
   }
   removeTree(dir);
 }

@@ -23,8 +23,8 @@ constexpr const char* kHelp =
     "for.  Decoding and timing are scanlist's own; the answers its dialogue\n"
     "takes are options here.\n"
     "\n"
-    "  --start HH:MM[:SS.s]   time of day the recording started (also HH:MM.mmm);\n"
-    "                         needed for thr, daysec and clock\n"
+    "  --start HH:MM[:SS.s]   time of day the recording started; needed for thr,\n"
+    "                         daysec and clock\n"
     "  --scans FIRST:LAST     scan blocks to export (default 1:end); FIRST:end\n"
     "                         exports to the end of the recording\n"
     "  --header yes|no|auto   whether the recording begins with the 47-byte header\n"
@@ -94,8 +94,9 @@ int main(int argc, char** argv) {
   }
 
   Recording rec;
-  if (!openRecording(rec, o.recording, error)) return fail(o.recording, error);
-  std::vector<std::string> notes;
+  std::vector<std::string> notes(1);
+  if (!openRecording(rec, o.recording, error, notes[0])) return fail(o.recording, error);
+  if (notes[0].empty()) notes.clear();
   RecordingLayout layout;
   if (!chooseLayout(o, rec, layout, notes, error)) return fail(o.recording, error);
 

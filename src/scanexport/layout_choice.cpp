@@ -11,12 +11,6 @@ namespace scanexport {
 
 namespace {
 
-// The judgement looks at the header and the syncseq markers of the first 16
-// scan blocks; for any layout that can be exported (records of 8 or 5
-// bytes, at most 32767 of them a block) those lie within this many bytes,
-// so the start of the recording judges as the whole of it does.
-constexpr std::size_t kJudgedBytes = 47 + 16 * (2 + 8 * 32767);
-
 struct Prefix {
   const unsigned char* bytes;
   std::size_t length;
@@ -30,7 +24,26 @@ int64_t readPrefix(void* ctx, void* buf, std::size_t n, int64_t offset) {
   return static_cast<int64_t>(n);
 }
 
+scaninfo::Inspection inspectPrefix(const std::string& path, const unsigned char* bytes, std::size_t n) {
+  Prefix prefix{bytes, n};
+  scaninfo::Inspection info;
+  info.path = path;
+  scaninfo::inspectBytes(info, static_cast<int64_t>(n), readPrefix, &prefix);
+  return info;
+}
+
 }  // namespace
+
+// The judgement looks at the header and the syncseq markers of the first 16
+// scan blocks; for any layout that can be exported (records of 8 or 5
+// bytes, at most 32767 of them a block) those lie within this many bytes,
+// so the start of the recording judges as the whole of it does.
+const std::size_t kJudgedBytes = 47 + 16 * (2 + 8 * 32767);
+
+bool blocksLineUp(const unsigned char* bytes, std::size_t n) {
+  scaninfo::Inspection info = inspectPrefix("", bytes, n);
+  return info.ok && (info.headerFits || info.plainFits);
+}
 
 bool chooseLayout(const Options& o, Recording& rec, RecordingLayout& out, std::vector<std::string>& notes,
                   std::string& error) {
@@ -43,10 +56,7 @@ bool chooseLayout(const Options& o, Recording& rec, RecordingLayout& out, std::v
       error = rec.error;
       return false;
     }
-    Prefix prefix{bytes, got};
-    scaninfo::Inspection info;
-    info.path = o.recording;
-    scaninfo::inspectBytes(info, static_cast<int64_t>(got), readPrefix, &prefix);
+    scaninfo::Inspection info = inspectPrefix(o.recording, bytes, got);
     if (!info.ok) {
       error = info.error;
       return false;

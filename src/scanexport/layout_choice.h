@@ -22,4 +22,11 @@ struct RecordingLayout {
 bool chooseLayout(const Options& o, Recording& rec, RecordingLayout& out, std::vector<std::string>& notes,
                   std::string& error);
 
+// Whether the syncseq markers of the first scan blocks line up, with a
+// header or without, in the recording's first bytes.
+bool blocksLineUp(const unsigned char* bytes, std::size_t n);
+
+// Bytes at the start of a recording that the judgement looks at.
+extern const std::size_t kJudgedBytes;
+
 }  // namespace scanexport

@@ -1,8 +1,9 @@
 #include "options.h"
 
 #include <charconv>
-#include <cmath>
 #include <string_view>
+
+#include "start_time.h"
 
 namespace scanexport {
 
@@ -28,39 +29,17 @@ bool decimal(std::string_view text, double& v) {
   return ec == std::errc() && end == text.data() + text.size();
 }
 
-bool twoDigits(std::string_view text, int32_t& n, int32_t below) {
-  return text.size() == 2 && wholeNumber(text, n) && n < below;
-}
-
 }  // namespace
 
-bool parseClockTime(const std::string& text, StartTime& out) {
-  std::string_view t = text;
-  std::size_t c1 = t.find(':');
-  if (c1 == std::string_view::npos) return false;
-  std::string_view hh = t.substr(0, c1), rest = t.substr(c1 + 1);
-  std::size_t c2 = rest.find(':');
-  std::string_view mm = rest.substr(0, c2);
-  int32_t hr, whole;
-  if (hh.empty() || hh.size() > 2 || !wholeNumber(hh, hr) || hr > 23) return false;
-  StartTime s;
-  s.given = true;
-  s.hr = hr;
-  if (c2 == std::string_view::npos) {
-    // Minutes, perhaps with a fraction: exactly what the dialogue takes.
-    std::size_t dot = mm.find('.');
-    if (!twoDigits(mm.substr(0, dot), whole, 60) || !decimal(mm, s.min)) return false;
-    s.seconds = static_cast<double>(hr) * 3600 + s.min * 60;
-  } else {
-    std::string_view ss = rest.substr(c2 + 1);
-    double sec;
-    if (!twoDigits(mm, whole, 60) || !decimal(ss, sec) || ss.find('.') == 0 ||
-        ss.substr(0, ss.find('.')).size() != 2 || !(sec < 60))
-      return false;
-    s.min = static_cast<double>(whole) + sec / 60;
-    s.seconds = static_cast<double>(hr) * 3600 + static_cast<double>(whole) * 60 + sec;
-  }
-  out = s;
+bool parseClockTime(const std::string& text, StartTime& out, std::string& why) {
+  // The dialogue's hour and minutes as scaninfo makes them for its answers,
+  // so that thr is the listing's for those answers.
+  scaninfo::StartTime t;
+  if (!scaninfo::parseStartTime(text, t, why)) return false;
+  out.given = true;
+  out.hr = t.hr;
+  out.min = t.min;
+  out.seconds = static_cast<double>(t.hr) * 3600 + t.min * 60;
   return true;
 }
 
@@ -85,15 +64,17 @@ bool parseScans(std::string_view text, Options& o, std::string& error) {
   return true;
 }
 
-bool parseBound(const std::string& text, TimeBound& b) {
+// A time of day when it has a colon, else seconds.
+bool parseBound(const std::string& text, TimeBound& b, std::string& why) {
   b.given = true;
-  StartTime clock;
-  if (parseClockTime(text, clock)) {
-    b.timeOfDay = true;
+  b.timeOfDay = text.find(':') != std::string::npos;
+  if (b.timeOfDay) {
+    StartTime clock;
+    if (!parseClockTime(text, clock, why)) return false;
     b.seconds = clock.seconds;
     return true;
   }
-  b.timeOfDay = false;
+  why = "'" + text + "' is neither seconds since the start time (e.g. 90.5) nor a time of day HH:MM[:SS.s]";
   return decimal(text, b.seconds);
 }
 
@@ -157,8 +138,7 @@ Parsed parseCommandLine(int argc, char** argv) {
     }
     std::string error;
     if (name == "--start") {
-      if (!parseClockTime(value, o.start))
-        return fail("--start takes HH:MM, HH:MM.mmm or HH:MM:SS.s (a time of day), not '" + value + "'");
+      if (!parseClockTime(value, o.start, error)) return fail("--start: " + error);
     } else if (name == "--scans") {
       if (!parseScans(value, o, error)) return fail(error);
     } else if (name == "--header") {
@@ -181,9 +161,7 @@ Parsed parseCommandLine(int argc, char** argv) {
       o.output = value;
     } else if (name == "--from-time" || name == "--to-time") {
       TimeBound& b = name == "--from-time" ? o.from : o.to;
-      if (!parseBound(value, b))
-        return fail(name + " takes seconds since the start time or a time of day HH:MM[:SS.s], not '" +
-                    value + "'");
+      if (!parseBound(value, b, error)) return fail(name + ": " + error);
     }
   }
   if (files.empty()) return fail("no recording given");

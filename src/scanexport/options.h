@@ -14,12 +14,12 @@ enum class HeaderChoice : uint8_t { Yes, No, Auto };
 enum class Format : uint8_t { Csv, Tsv, Blank };
 
 // The start of the recording, as scanlist's dialogue takes it (hour and
-// minutes with a fraction), and to the second for the time of day.
+// minutes with a fraction), and in seconds for the time of day.
 struct StartTime {
   bool given = false;
   int32_t hr = 0;
-  double min = 0;      // minutes past the hour, with the seconds as a fraction
-  double seconds = 0;  // the start as seconds of the day
+  double min = 0;      // the double nearest to the minutes with the seconds
+  double seconds = 0;  // hr * 3600 + min * 60
 };
 
 // A bound of --from-time/--to-time: seconds since the start time, or a time
@@ -55,7 +55,7 @@ struct Parsed {
 
 Parsed parseCommandLine(int argc, char** argv);
 
-// "HH:MM", "HH:MM.mmm" or "HH:MM:SS.s"; false when the text is none of them.
-bool parseClockTime(const std::string& text, StartTime& out);
+// "HH:MM" or "HH:MM:SS[.s]"; false with why for anything else.
+bool parseClockTime(const std::string& text, StartTime& out, std::string& why);
 
 }  // namespace scanexport

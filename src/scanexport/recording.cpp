@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "layout_choice.h"
 #include "platform.h"
 
 namespace scanexport {
@@ -63,7 +64,7 @@ bool load(Recording& r) {
 
 }  // namespace
 
-bool openRecording(Recording& r, const std::string& path, std::string& error) {
+bool openRecording(Recording& r, const std::string& path, std::string& error, std::string& note) {
   plat::PathInfo info = plat::examine(path.c_str());
   if (info.type == plat::PathType::Missing) {
     error = info.err == ENOENT || info.err == ENOTDIR ? "no such file"
@@ -101,12 +102,33 @@ bool openRecording(Recording& r, const std::string& path, std::string& error) {
   }
   r.format = compressed::formatOf(head, static_cast<std::size_t>(got));
   if (r.format == compressed::Format::None) return true;
-  if (!compressed::available(r.format)) {
-    error = compressionOf(r) + ", which this build cannot decompress: " +
-            compressed::decompressCommand(r.format) + " it first";
+  // A recording whose first bytes happen to be a format's magic is still a
+  // recording: when the data cannot be decompressed from its very start and
+  // the scan blocks line up in the plain bytes, they are read as they are,
+  // as scaninfo does.
+  std::string failure;
+  if (compressed::available(r.format)) {
+    std::size_t first;
+    startReading(r, 0, 1);
+    take(r, 1, first);
+    if (first == 1 || r.error.empty()) return true;
+    failure = r.error;
+  } else {
+    failure = compressionOf(r) + ", which this build cannot decompress: " +
+              compressed::decompressCommand(r.format) + " it first";
+  }
+  std::size_t n = static_cast<std::size_t>(std::min<int64_t>(r.fileSize, static_cast<int64_t>(kJudgedBytes)));
+  std::unique_ptr<unsigned char[]> plain(new unsigned char[n]);
+  if (plat::readAt(fd, plain.get(), n, 0) != static_cast<int64_t>(n) || !blocksLineUp(plain.get(), n)) {
+    error = failure;
     closeRecording(r);
     return false;
   }
+  note = std::string("its first bytes look like ") + compressed::nameOf(r.format) +
+         " data, which it is not: read as a plain recording";
+  r.decoder.reset();
+  r.format = compressed::Format::None;
+  r.error.clear();
   return true;
 }
 

@@ -30,8 +30,9 @@ struct Recording {
 };
 
 // Opens a regular file without waiting on it; false with a message that
-// does not repeat the name.
-bool openRecording(Recording& r, const std::string& path, std::string& error);
+// does not repeat the name.  A note tells of data read otherwise than its
+// first bytes suggest.
+bool openRecording(Recording& r, const std::string& path, std::string& error, std::string& note);
 void closeRecording(Recording& r);
 // "" or "a zstd-compressed recording" and the like, for messages.
 std::string compressionOf(const Recording& r);
