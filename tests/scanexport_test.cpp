@@ -318,8 +318,13 @@ TEST(ScanExport, FailuresLeaveTheOutputAsItWas) {
     EXPECT_NE(r.err.find(std::string("scanexport: ") + c.file + ": "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(readFile(dir + "/out.csv"), "former\n");
-    EXPECT_EQ(readFile(dir + "/.out.csv.1.part"), "");
     EXPECT_NE(access((dir + "/.out.csv.1.part").c_str(), F_OK), 0);
+    // A plain recording's failures are found before a line goes out, to
+    // standard output too.
+    args.erase(args.begin() + 2, args.begin() + 4);
+    ProgramResult toStdout = runProgram(kExport, args, dir);
+    EXPECT_EQ(toStdout.status, 1);
+    EXPECT_EQ(toStdout.out, "");
   }
   // Outputs that are not replaced, whatever the recording.
   struct Refused {

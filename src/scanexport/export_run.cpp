@@ -25,6 +25,30 @@ bool selected(const Options& o, double elapsed, double daysec) {
   return true;
 }
 
+std::string noBlock(int64_t scan, int64_t whole) {
+  return "the recording has no scan block " + std::to_string(scan) + " (it has " + std::to_string(whole) +
+         " whole ones)";
+}
+
+std::string endsInside(int64_t scan, int64_t last) {
+  return "the recording ends inside scan block " + std::to_string(scan) + ", before the end of block " +
+         std::to_string(last) + " (--scans FIRST:end exports up to its end)";
+}
+
+// A plain file's size tells at once whether the blocks asked for are there,
+// so that a failure writes nothing, not even to standard output.  The same
+// failure as the export would meet; "" when there is none.
+std::string missingBlocks(const Options& o, const RecordingLayout& rl, const Recording& rec, int64_t blockBytes) {
+  if (rec.format != compressed::Format::None) return "";
+  int64_t after = std::max<int64_t>(0, rec.fileSize - rl.firstBlock);
+  int64_t whole = after / blockBytes;
+  int64_t scan = std::max<int64_t>(o.firstscan, whole + 1);
+  bool somethingOf = after > (scan - 1) * blockBytes;  // some bytes of that block
+  if (o.lastGiven && o.lastscan > whole) return somethingOf ? endsInside(scan, o.lastscan) : noBlock(scan, whole);
+  if (!o.lastGiven && o.firstscan > whole && !somethingOf) return noBlock(scan, whole);
+  return "";
+}
+
 std::string blockList(const std::vector<int64_t>& blocks, int64_t count) {
   std::string s;
   for (int64_t b : blocks) s += (s.empty() ? "" : ", ") + std::to_string(b);
@@ -48,6 +72,8 @@ ExportResult exportMeasurements(const Options& o, const RecordingLayout& rl, Rec
   }
   bool timed = l.nbytes == 8;
   std::size_t blockBytes = 2 + static_cast<std::size_t>(l.nbytes) * static_cast<std::size_t>(l.nmeas);
+  r.error = missingBlocks(o, rl, rec, static_cast<int64_t>(blockBytes));
+  if (!r.error.empty()) return r;
   int64_t firstOffset = rl.firstBlock + (int64_t{o.firstscan} - 1) * static_cast<int64_t>(blockBytes);
   startReading(rec, firstOffset, blockBytes);
 
@@ -80,14 +106,11 @@ ExportResult exportMeasurements(const Options& o, const RecordingLayout& rl, Rec
       if (got == 0) {
         // The end was reached: the bytes loaded are all there are.
         int64_t bytes = rec.format == compressed::Format::None ? rec.fileSize : rec.offset;
-        r.error = "the recording has no scan block " + std::to_string(scan) + " (it has " +
-                  std::to_string(std::max<int64_t>(0, bytes - rl.firstBlock) / static_cast<int64_t>(blockBytes)) +
-                  " whole ones)";
+        r.error = noBlock(scan, std::max<int64_t>(0, bytes - rl.firstBlock) / static_cast<int64_t>(blockBytes));
         return r;
       }
       if (o.lastGiven) {
-        r.error = "the recording ends inside scan block " + std::to_string(scan) + ", before the end of block " +
-                  std::to_string(o.lastscan) + " (--scans FIRST:end exports up to its end)";
+        r.error = endsInside(scan, o.lastscan);
         return r;
       }
       r.notes.push_back("the recording ends inside scan block " + std::to_string(scan) + ": " +
