@@ -33,7 +33,7 @@ test: deps
 # Python ones (scanlist-batch, scanlist-plot) are put in place by the configure
 # step.  Needs only the build group of packages.txt.
 DEMO_PACKAGES = build
-DEMO_TARGETS  = scanlist scaninfo scangen
+DEMO_TARGETS  = scanlist scaninfo scangen scanexport
 demo:
 	tools/ensure-packages $(DEMO_PACKAGES)
 	@$(MAKE) -s $(BUILD)/CMakeCache.txt

@@ -1,6 +1,7 @@
 // scaninfo's inspection on arbitrary recording bytes, in memory.  After each:
-// the bytes are accounted for (the first block's position, the whole blocks
-// and the bytes after them add up to the file), the lists hold at most their
+// a refusal only as a file of another kind in which no layout lines up; the
+// bytes are accounted for (the first block's position, the whole blocks and
+// the bytes after them add up to the file), the lists hold at most their
 // few first blocks, each within the whole blocks, an answer is given only for
 // at least one whole block, and the text report is written without fault.
 #include <cstdint>
@@ -43,7 +44,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   scaninfo::Inspection info;
   info.path = "s";
   scaninfo::inspectBytes(info, static_cast<int64_t>(size), readMemory, &bytes);
-  check(info.ok);
+  // Only a file in which no layout lines up may be called something else.
+  if (!info.ok) {
+    check(!info.foreign.empty() && !info.headerFits && !info.plainFits);
+    return 0;
+  }
   int64_t before = info.firstBlockByte - 1;
   if (info.convertible == scaninfo::Convertible::Yes) {
     check(info.blockBytes >= 2);

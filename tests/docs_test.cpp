@@ -164,8 +164,11 @@ TEST_F(Docs, CompanionPagesRenderWithoutWarnings) {
     std::vector<const char*> words;
   };
   const Page pages[] = {
-      {"doc/scaninfo.1", {"--json", "whole_blocks", "has_header", "lastscan", "N+1", "status 8", "--version"}},
-      {"doc/scangen.1", {"--glitch-rate", "--no-header", "--cut", "--version", "scaninfo"}},
+      {"doc/scaninfo.1", {"--json", "whole_blocks", "has_header", "lastscan", "N+1", "status 8", "--version",
+                          "--start", "--table", "--start-from", "compressed_size", "foreign", "zstd"}},
+      {"doc/scangen.1", {"--glitch-rate", "--no-header", "--cut", "--version", "scaninfo", "--truth"}},
+      {"doc/scanexport.1", {"--start", "--from-time", "--to-time", "--columns", "thr_h", "RFC 4180", ".part",
+                            "--version", "128+N"}},
   };
   for (const Page& p : pages) {
     SCOPED_TRACE(p.file);
@@ -438,6 +441,33 @@ TEST_F(Docs, ReadmeCampaignExampleRunsAndPrintsWhatTheReadmeSays) {
       << "README.md's campaign example output is out of date:\n" << r.out;
 }
 
+// The README's scanexport transcripts, run in turn in one directory: each
+// "$ " line is a command, the lines after it what it prints.
+TEST_F(Docs, ReadmeExportExamplesPrintWhatTheReadmeSays) {
+  if (!haveCommand("zstd")) GTEST_SKIP() << "zstd is not installed";
+  for (const char* block : {"scanexport example 1", "scanexport example 2", "scanexport example 3"}) {
+    SCOPED_TRACE(block);
+    std::string command, expected;
+    auto run = [&] {
+      if (command.empty()) return;
+      Shell r = sh(dir, withTools(command));
+      EXPECT_EQ(r.status, 0) << command << "\n" << r.err;
+      EXPECT_EQ(r.err, "") << command;
+      EXPECT_EQ(normalized(r.out), normalized(expected)) << command;
+    };
+    for (const std::string& line : lines(readmeBlock(block))) {
+      if (line.rfind("$ ", 0) == 0) {
+        run();
+        command = line.substr(2);
+        expected.clear();
+      } else {
+        expected += line + "\n";
+      }
+    }
+    run();
+  }
+}
+
 // Three recordings, the second with a header cut short: the other two are
 // converted, the summary tells which failed, every transcript is kept.
 TEST_F(Docs, BatchScriptConvertsATableWithABrokenRecording) {
@@ -508,12 +538,12 @@ TEST_F(Docs, InstallPutsProgramsAndManualPageUnderThePrefix) {
   if (!haveCommand("cmake")) GTEST_SKIP() << "cmake is not on PATH";
   Shell r = sh(dir, "cmake --install " + quote(buildDir()) + " --prefix " + quote(dir + "/prefix"));
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  for (const char* program : {"bin/scanlist", "bin/scangen", "bin/scaninfo", "bin/scanlist-batch"}) {
+  for (const char* program : {"bin/scanlist", "bin/scangen", "bin/scaninfo", "bin/scanexport", "bin/scanlist-batch"}) {
     struct stat st;
     ASSERT_EQ(stat((dir + "/prefix/" + program).c_str(), &st), 0) << program << " not installed";
     EXPECT_TRUE(st.st_mode & S_IXUSR) << program << " is not executable";
   }
-  for (const char* page : {"scanlist.1", "scanlist-batch.1", "scaninfo.1", "scangen.1"})
+  for (const char* page : {"scanlist.1", "scanlist-batch.1", "scaninfo.1", "scangen.1", "scanexport.1"})
     EXPECT_EQ(readFile(dir + "/prefix/share/man/man1/" + page), readFile(kSource + "/doc/" + page)) << page;
   // The installed copy carries the version it was built with.
   std::string version = readFile(kSource + "/VERSION");

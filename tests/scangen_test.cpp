@@ -415,4 +415,92 @@ TEST(Scangen, UsageAndBadOptions) {
   EXPECT_EQ(run({"-o", tempDir() + "/no/such/dir/f.bin"}).status, 1);
 }
 
+// The truth file lists each fault whose bytes are in the file, in file
+// order, and the bytes bear it out: a glitch is the one timer that differs
+// from the clean recording's, by its size.
+TEST(Scangen, TruthListsEveryInjectedFault) {
+  REQUIRE_BINARY();
+  const std::string truthPath = tempDir() + "/truth.json";
+  auto truthOf = [&](Args args) {
+    args.insert(args.end(), {"--truth", truthPath});
+    generate(args);
+    return readFile(truthPath);
+  };
+  // A clean recording: an empty list.
+  EXPECT_EQ(truthOf({"--scans", "20"}), "[]\n");
+
+  const Args faults = {"--scans", "40", "--glitch-rate", "0.003", "--jump", "10:0.3", "--late", "20:-0.05",
+                       "--bad-syncseq", "5:0x8000", "--bad-syncseq", "6:1664", "--jump", "30:2"};
+  const std::string truth = truthOf(faults);
+  Args cleanArgs = {"--scans", "40", "--jump", "10:0.3", "--late", "20:-0.05", "--jump", "30:2"};
+  Bytes clean = generate(cleanArgs);
+  Args faultArgs = faults;
+  Bytes b = generate(faultArgs);
+  // Each fault on a line of its own; the glitches checked against the bytes.
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, end; (end = truth.find('\n', at)) != std::string::npos; at = end + 1)
+    lines.push_back(truth.substr(at, end - at));
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(lines.front(), "[");
+  EXPECT_EQ(lines.back(), "]");
+  int glitches = 0;
+  std::vector<std::string> others;
+  for (std::size_t k = 1; k + 1 < lines.size(); ++k) {
+    std::string line = lines[k];
+    if (!line.empty() && line.back() == ',') line.pop_back();
+    int block = 0, index = 0;
+    double size = 0;
+    if (std::sscanf(line.c_str(), "  {\"kind\":\"glitch\",\"block\":%d,\"index\":%d,\"size\":%lf}", &block, &index,
+                    &size) == 3) {
+      ++glitches;
+      int32_t d = int32_t(timerOf(b, kDefault, block, index - 1)) - int32_t(timerOf(clean, kDefault, block, index - 1));
+      d = ((d % 100000) + 150000) % 100000 - 50000;  // signed distance on the circle
+      EXPECT_NEAR(d, size * 1e5, 1.5) << line;
+    } else {
+      others.push_back(line);
+    }
+  }
+  int differing = 0;
+  for (int s = 1; s <= 40; ++s)
+    for (int i = 0; i < 208; ++i) differing += timerOf(b, kDefault, s, i) != timerOf(clean, kDefault, s, i);
+  EXPECT_EQ(glitches, differing);
+  EXPECT_GT(glitches, 5);
+  // A whole-second jump and a syncseq written as expected leave the bytes as
+  // they were: no fault.
+  EXPECT_EQ(others, (std::vector<std::string>{
+                        "  {\"kind\":\"syncseq\",\"block\":5,\"index\":0,\"size\":null,\"value\":-32768,\"expected\":1664}",
+                        "  {\"kind\":\"jump\",\"block\":10,\"index\":1,\"size\":0.3}",
+                        "  {\"kind\":\"late\",\"block\":20,\"index\":1,\"size\":-0.05}",
+                    }));
+
+  // Only what reaches the file: faults after a cut are not in it, and the
+  // cut tells where it falls; a 5-byte file carries no timer faults.
+  struct Row {
+    Args args;
+    std::string truth;
+  };
+  const Row rows[] = {
+      {{"--scans", "10", "--bad-syncseq", "3", "--bad-syncseq", "8", "--cut", std::to_string(47 + 7 * 1666 + 1)},
+       "[\n  {\"kind\":\"syncseq\",\"block\":3,\"index\":0,\"size\":null,\"value\":1665,\"expected\":1664},\n"
+       "  {\"kind\":\"cut\",\"block\":8,\"index\":0,\"size\":11710}\n]\n"},
+      {{"--scans", "10", "--jump", "4:0.1", "--cut", std::to_string(47 + 3 * 1666 + 2 + 7)},
+       "[\n  {\"kind\":\"cut\",\"block\":4,\"index\":1,\"size\":5054}\n]\n"},
+      {{"--scans", "10", "--no-header", "--cut", "100"}, "[\n  {\"kind\":\"cut\",\"block\":0,\"index\":0,\"size\":100}\n]\n"},
+      {{"--scans", "10", "--cut", std::to_string(47 + 10 * 1666)}, "[]\n"},
+      {{"--scans", "10", "--nbytes", "5", "--jump", "3:0.2", "--late", "4:0.1", "--glitch-rate", "0.5"}, "[]\n"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(::testing::PrintToString(r.args));
+    EXPECT_EQ(truthOf(r.args), r.truth);
+  }
+
+  // Where the truth cannot go.
+  const std::string out = tempDir() + "/rec.bin";
+  EXPECT_EQ(run({"-o", out, "--truth", out}).status, 1);
+  EXPECT_EQ(run({"-o", out, "--truth", tempDir()}).status, 1);
+  RunResult noValue = run({"-o", out, "--truth"});
+  EXPECT_EQ(noValue.status, 2);
+  EXPECT_NE(noValue.err.find("option --truth needs a value"), std::string::npos);
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "foreign.h"
 #include "platform.h"
 #include "scan_file_name.h"
 #include "timer_events.h"
@@ -229,19 +230,37 @@ void walkBlocks(Source& src, Inspection& info) {
   }
   if (!info.timer.timed || info.wholeBlocks == 0) return;
   finish(w.events);
+  w.firstTime -= w.events.firstValueOff;
   info.timer.newSeconds = static_cast<int64_t>(w.tracker.nsec) - nsecStart;
   double lastTime = w.tracker.tlast + w.tracker.nsec;
   double span = static_cast<double>(info.wholeBlocks - 1) * kPeriod + (l.nmeas - 1) * w.tracker.dt;
   info.timer.driftSeconds = (lastTime - w.firstTime) - span;
-  // Timer counts are 1e-5 s: nothing finer is a drift.
+  // Timer counts are 1e-5 s: nothing finer is a drift.  Nor is one count:
+  // the first and the last value each lie up to a count below the time
+  // they stand for, so a clean recording's span may differ by one.
   info.timer.driftSeconds = std::nearbyint(info.timer.driftSeconds * 1e5) / 1e5 + 0.0;
+  if (std::fabs(info.timer.driftSeconds) < 1.5e-5) info.timer.driftSeconds = 0;
 }
+
+// A file in which no layout lines up and whose first bytes say it is
+// something else: ok false, with what it looks like.
+bool judgeForeign(Source& src, Inspection& info) {
+  std::size_t n = static_cast<std::size_t>(std::min<int64_t>(src.size, kForeignSample));
+  std::unique_ptr<unsigned char[]> head(new unsigned char[n + 1]);
+  int64_t got = n == 0 ? 0 : src.read(src.ctx, head.get(), n, 0);
+  if (got != static_cast<int64_t>(n)) return false;  // the walk meets the failure again
+  info.foreign = foreignKind(head.get(), n, static_cast<int64_t>(n) == src.size);
+  if (info.foreign.empty()) return false;
+  info.ok = false;
+  info.error = info.foreign + ", not a scanner recording";
+  return true;
+}
+
+}  // namespace
 
 std::string systemError(const char* what, int err) {
   return std::string(what) + ": " + plat::errorText(err);
 }
-
-}  // namespace
 
 void inspectBytes(Inspection& info, int64_t size, ReadAt read, void* ctx) {
   Source src{size, read, ctx};
@@ -259,6 +278,7 @@ void inspectBytes(Inspection& info, int64_t size, ReadAt read, void* ctx) {
     judgeHeaderFields(info);
   }
   chooseLayout(src, info);
+  if (!info.headerFits && !info.plainFits && judgeForeign(src, info)) return;
 
   const ScanLayout& l = info.layout;
   info.convertible = walkable(l) ? Convertible::Yes : Convertible::NbytesWrong;
@@ -296,70 +316,28 @@ void inspectBytes(Inspection& info, int64_t size, ReadAt read, void* ctx) {
   info.ok = true;
 }
 
-namespace {
-
-// A name the dialogue cannot take as it is.
-void nameWarnings(Inspection& info) {
-  const std::string& name = info.path;
+std::string nameTrouble(const std::string& name) {
   if (name.find_first_of("\r\n") != std::string::npos)
-    info.warnings.push_back("the name holds a line end: it cannot be typed at the dialogue");
-  else if (name.size() > 72)
-    info.warnings.push_back(
-        "the name is longer than 72 characters, and scanlist reads only 72: give it a shorter "
-        "name (a link, or run from the file's directory)");
-  else if (name.back() == ' ')
-    info.warnings.push_back("the name ends in a blank, which scanlist drops");
-  else if (!scanFileNameAccepted(name))
-    info.warnings.push_back(
-        "scanlist refuses this name as typed (a separator at its end, after a blank or before "
-        "another '/'): give it another name");
+    return "the name holds a line end: it cannot be typed at the dialogue";
+  if (name.size() > 72)
+    return "the name is longer than 72 characters, and scanlist reads only 72: give it a shorter "
+           "name (a link, or run from the file's directory)";
+  if (!name.empty() && name.back() == ' ') return "the name ends in a blank, which scanlist drops";
+  if (!name.empty() && !scanFileNameAccepted(name))
+    return "scanlist refuses this name as typed (a separator at its end, after a blank or before "
+           "another '/'): give it another name";
+  return "";
 }
 
-int64_t readFile(void* ctx, void* buf, std::size_t n, int64_t offset) {
-  return plat::readAt(*static_cast<int*>(ctx), buf, n, offset);
+const std::string& dialogueName(const Inspection& info) {
+  return info.compression.empty() ? info.path : info.decompressedName;
 }
 
-}  // namespace
-
-Inspection inspectFile(const std::string& path) {
-  Inspection info;
-  info.path = path;
-  plat::PathInfo pi = plat::examine(path.c_str());
-  switch (pi.type) {
-    case plat::PathType::Missing:
-      info.error = pi.err == ENOENT || pi.err == ENOTDIR ? "no such file"
-                                                         : systemError("cannot examine it", pi.err);
-      return info;
-    case plat::PathType::Directory:
-      info.error = "a directory, not a recording";
-      return info;
-    case plat::PathType::Other:
-      info.error = "not a regular file";
-      return info;
-    case plat::PathType::Regular:
-      break;
-  }
-  int fd = plat::openForReading(path.c_str());
-  nameWarnings(info);
-  if (fd < 0) {
-    info.error = systemError("cannot open it", -fd);
-    return info;
-  }
-  int64_t size = plat::sizeOf(fd);
-  if (size < 0) {
-    info.error = systemError("cannot find its size", static_cast<int>(-size));
-  } else {
-    inspectBytes(info, size, readFile, &fd);
-  }
-  plat::closeFile(fd);
-  return info;
-}
-
-std::string answerValues(const Inspection& info) {
+std::string answerValues(const Inspection& info, const std::string& hr, const std::string& min) {
   if (!info.ok || info.convertible != Convertible::Yes || info.wholeBlocks == 0 ||
       info.wholeBlocks > INT32_MAX)
     return "";
-  return "HR MIN 1 " + std::to_string(info.wholeBlocks) + " t " + (info.hasHeader ? "t" : "f");
+  return hr + " " + min + " 1 " + std::to_string(info.wholeBlocks) + " t " + (info.hasHeader ? "t" : "f");
 }
 
 }  // namespace scaninfo

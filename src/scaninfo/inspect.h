@@ -48,10 +48,18 @@ enum class Convertible {
 
 struct Inspection {
   std::string path;
-  bool ok = false;      // the file could be read
+  bool ok = false;      // the file could be read, and holds what may be a recording
   std::string error;    // why not
+  std::string foreign;  // what it is instead, when plainly not a recording ("a text file")
 
-  int64_t size = 0;
+  // "zstd", "gzip" or "xz" when the file holds its recording compressed:
+  // the rest is of the recording inside.  Empty for a plain file.
+  std::string compression;
+  int64_t compressedSize = 0;  // the file's own size, when compressed
+  std::string decompressedName;  // what the format's tool names the recording; may be empty
+  std::string decompressTool;    // the command that writes it, e.g. "zstd -d"
+
+  int64_t size = 0;  // of the recording
 
   // The first 47 bytes read as a header (when the file has that many).
   bool headerPossible = false;
@@ -86,12 +94,26 @@ using ReadAt = int64_t (*)(void* ctx, void* buf, std::size_t n, int64_t offset);
 // `path`, `ok` and `error`.  A failed read sets ok false and error.
 void inspectBytes(Inspection& info, int64_t size, ReadAt read, void* ctx);
 
-// Opens and inspects a file by name.  A name that is missing, not a regular
-// file or unreadable gives ok false and a message in `error`.
+// Opens and inspects a file by name, a compressed one through its
+// decompressed bytes.  A name that is missing, not a regular file or
+// unreadable, damaged compressed data, or a file that is plainly something
+// else gives ok false and a message in `error`.
 Inspection inspectFile(const std::string& path);
 
+// The name to type at the dialogue: the recording's own, or for a
+// compressed one the decompressed file's (empty when it has none).
+const std::string& dialogueName(const Inspection& info);
+
+// Why the dialogue cannot take a name as it is; empty when it can.
+std::string nameTrouble(const std::string& name);
+
+// "what: the system's text for err".
+std::string systemError(const char* what, int err);
+
 // The values line of the dialogue answer that converts every whole block,
-// e.g. "HR MIN 1 400 t t"; empty when no answer does.
-std::string answerValues(const Inspection& info);
+// e.g. "HR MIN 1 400 t t", or with the hour and minutes given "7 45.5 1 400
+// t t"; empty when no answer does.
+std::string answerValues(const Inspection& info, const std::string& hr = "HR",
+                         const std::string& min = "MIN");
 
 }  // namespace scaninfo

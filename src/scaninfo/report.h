@@ -11,6 +11,10 @@ namespace scaninfo {
 // The report of one file that could be read.
 std::string textReport(const Inspection& info);
 
+// The command that writes a compressed recording's decompressed file,
+// e.g. "zstd -d a.bin.zst".
+std::string decompressHint(const Inspection& info);
+
 // {"version": ..., "files": [...]} for every file, read or not.  Names that
 // are not UTF-8 come out with their bad bytes replaced, and byte for byte in
 // "path_escaped".

@@ -13,16 +13,31 @@ json occurrences(const Occurrences& o) {
   return json{{"count", o.count}, {"first_blocks", o.firstBlocks}};
 }
 
+void compression(json& f, const Inspection& info) {
+  if (info.compression.empty()) {
+    f["compression"] = nullptr;
+    return;
+  }
+  f["compression"] = info.compression;
+  f["compressed_size"] = info.compressedSize;
+}
+
 json fileObject(const Inspection& info) {
   json f;
   f["path"] = info.path;
   f["path_escaped"] = escapedName(info.path, true);
   f["ok"] = info.ok;
   if (!info.ok) {
+    if (!info.foreign.empty()) {
+      f["convertible"] = false;
+      f["foreign"] = info.foreign;
+    }
     f["error"] = info.error;
+    if (!info.foreign.empty() || !info.compression.empty()) compression(f, info);
     return f;
   }
   f["size"] = info.size;
+  compression(f, info);
   f["has_header"] = info.hasHeader;
   if (info.headerPossible) {
     const ScanHeader& h = info.header;
@@ -73,7 +88,8 @@ json fileObject(const Inspection& info) {
   if (values.empty())
     f["answer"] = nullptr;
   else
-    f["answer"] = json{{"name", info.path}, {"values", values}};
+    f["answer"] = json{{"name", dialogueName(info).empty() ? json(nullptr) : json(dialogueName(info))},
+                       {"values", values}};
   f["warnings"] = info.warnings;
   return f;
 }

@@ -60,6 +60,10 @@ void more(std::string& out, const std::string& text) { wrapped(out, std::string(
 
 }  // namespace
 
+std::string decompressHint(const Inspection& info) {
+  return info.decompressTool + " " + escapedName(info.path);
+}
+
 std::string escapedName(const std::string& name, bool ascii) {
   std::string s;
   for (unsigned char c : name) {
@@ -76,7 +80,16 @@ std::string escapedName(const std::string& name, bool ascii) {
 
 std::string textReport(const Inspection& info) {
   char buf[256];
-  std::string out = escapedName(info.path) + ": " + std::to_string(info.size) + " bytes\n";
+  std::string out = escapedName(info.path) + ": " + std::to_string(info.size) + " bytes";
+  if (!info.compression.empty())
+    out += ", compressed with " + info.compression + " to " + std::to_string(info.compressedSize);
+  out += "\n";
+  if (!info.compression.empty())
+    line(out, "compressed",
+         "scanlist reads the decompressed file: " +
+             (info.decompressedName.empty()
+                  ? std::string("decompress it first under a name of its own")
+                  : decompressHint(info) + " gives " + escapedName(info.decompressedName)));
   const ScanLayout& l = info.layout;
   if (info.hasHeader)
     line(out, "header", "yes, 47 bytes: answer lheader t");
@@ -129,7 +142,8 @@ std::string textReport(const Inspection& info) {
   if (values.empty()) {
     line(out, "answer", "none converts this file and ends with the summary");
   } else {
-    line(out, "answer", escapedName(info.path));
+    line(out, "answer", dialogueName(info).empty() ? std::string("(the decompressed file)")
+                                                   : escapedName(dialogueName(info)));
     more(out, values);
   }
   for (const std::string& w : info.warnings) line(out, "warning", w);

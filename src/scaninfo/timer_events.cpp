@@ -15,7 +15,11 @@ bool noShift(double s) { return std::fabs(withinSecond(s)) <= kTimerTolOther; }
 
 void close(TimerEvents& e) {
   e.open = false;
-  if (noShift(e.shift)) {
+  if (e.openAtSecond && !noShift(e.shift)) {
+    e.report->glitches.add(e.openBlock);
+    ++e.report->glitchesTaken;  // the first value is taken as it is
+    e.firstValueOff = -e.shift;
+  } else if (noShift(e.shift)) {
     e.report->glitches.add(e.openBlock);
     if (e.openTaken) ++e.report->glitchesTaken;
   } else if (e.openAtStart && e.openSteps == 1) {
@@ -54,6 +58,7 @@ void step(TimerEvents& e, int64_t block, int32_t i, const TimedMeasurement& t, d
     e.open = true;
     e.openBlock = block;
     e.openAtStart = i == 1;
+    e.openAtSecond = block == 1 && i == 2;
     e.openSteps = 0;
     e.openTaken = false;
     e.shift = 0;
@@ -68,12 +73,16 @@ void step(TimerEvents& e, int64_t block, int32_t i, const TimedMeasurement& t, d
 void finish(TimerEvents& e) {
   if (e.open) {
     // Nothing came back within tolerance: whatever it shifted stays.
-    e.open = false;
-    if (noShift(e.shift)) {
-      e.report->glitches.add(e.openBlock);
-      if (e.openTaken) ++e.report->glitchesTaken;
+    if (e.openAtSecond) {
+      close(e);
     } else {
-      e.report->jumps.add(e.openBlock);
+      e.open = false;
+      if (noShift(e.shift)) {
+        e.report->glitches.add(e.openBlock);
+        if (e.openTaken) ++e.report->glitchesTaken;
+      } else {
+        e.report->jumps.add(e.openBlock);
+      }
     }
   }
   if (e.pending) {

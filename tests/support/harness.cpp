@@ -363,8 +363,10 @@ ProgramResult runProgram(const std::string& binary, const std::vector<std::strin
     _exit(127);
   }
   int status = 0;
-  waitpid(pid, &status, 0);
+  struct rusage usage {};
+  wait4(pid, &status, 0, &usage);
   ProgramResult r;
+  r.maxRssKb = usage.ru_maxrss;
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
   r.out = readFile(outPath);
   r.err = readFile(errPath);
@@ -399,4 +401,15 @@ bool runWithOwnMounts(const std::function<RunResult()>& body, RunResult& result)
   }
   removeTree(back);
   return ran;
+}
+
+std::string compressWith(const std::string& command, const std::string& bytes) {
+  std::string dir = makeTempDir();
+  writeFile(dir + "/in", bytes);
+  std::string line = "{ " + command + "; } < '" + dir + "/in' > '" + dir + "/out'";
+  int status = std::system(line.c_str());
+  std::string out = readFile(dir + "/out");
+  removeTree(dir);
+  if (status != 0) throw std::runtime_error("failed: " + line);
+  return out;
 }

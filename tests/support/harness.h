@@ -75,6 +75,7 @@ std::string generateRecording(const std::vector<std::string>& args);
 struct ProgramResult {
   int status = -1;
   std::string out, err;
+  long maxRssKb = 0;  // the program's peak resident memory
 };
 ProgramResult runProgram(const std::string& binary, const std::vector<std::string>& args,
                          const std::string& dir, bool unprivileged = false);
@@ -92,3 +93,8 @@ std::string visible(const std::string& s);
 // back its result.  False, with nothing run, where the system allows no such
 // namespace (not root, or namespaces switched off).
 bool runWithOwnMounts(const std::function<RunResult()>& body, RunResult& result);
+
+// `bytes` compressed by a command of the system ("zstd -q -c", "gzip -c",
+// "xz -c", with options as wanted), which reads standard input and writes
+// standard output.
+std::string compressWith(const std::string& command, const std::string& bytes);

@@ -31,8 +31,9 @@ if len(sys.argv) != 3:
 linux_build = os.path.abspath(sys.argv[1])
 win_build = os.path.abspath(sys.argv[2])
 
-LINUX = {name: os.path.join(linux_build, name) for name in ("scanlist", "scangen", "scaninfo")}
-WIN = {name: os.path.join(win_build, name + ".exe") for name in ("scanlist", "scangen", "scaninfo")}
+COMPANIONS = ("scanlist", "scangen", "scaninfo", "scanexport")
+LINUX = {name: os.path.join(linux_build, name) for name in COMPANIONS}
+WIN = {name: os.path.join(win_build, name + ".exe") for name in COMPANIONS}
 for name in ("scanlist", "scangen"):
     for path in (LINUX[name], WIN[name]):
         if not os.path.exists(path):
@@ -387,6 +388,15 @@ def check_companions(inputs):
                   ("scaninfo", ["--version"]), ("scaninfo", ["--bogus"])]
     elif os.path.exists(LINUX["scaninfo"]):
         problems.append("scaninfo is built for Linux but scaninfo.exe is missing")
+    if os.path.exists(LINUX["scanexport"]) and os.path.exists(WIN["scanexport"]):
+        columns = ["--columns", "scan,index,range,angle,byte,nsec,traw,time,elapsed,daysec,clock,thr"]
+        for name in ("sample.bin", "plain.bin", "five.bin", "cut.bin", "missing.bin"):
+            cases.append(("scanexport", ["--start", "23:59:58.5", *columns, name]))
+        cases += [("scanexport", ["--start", "10:00", "--decimals", "3", "--format", "tsv", "--header-line",
+                                  "--from-time", "0.5", "--to-time", "0.6", *columns, "sample.bin"]),
+                  ("scanexport", ["--help"]), ("scanexport", ["--version"]), ("scanexport", ["--bogus"])]
+    elif os.path.exists(LINUX["scanexport"]):
+        problems.append("scanexport is built for Linux but scanexport.exe is missing")
     for program, args in cases:
         results = {}
         for system in ("linux", "windows"):

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #ifdef _WIN32
 #include <fcntl.h>
@@ -35,6 +36,10 @@ int main(int argc, char** argv) {
       break;
   }
 
+  if (!opts.truth.empty() && !scangen::truthAvailable()) {
+    std::fprintf(stderr, "scangen: this build has no --truth (it needs nlohmann-json)\n");
+    return 2;
+  }
   const bool toStdout = opts.output == "-";
 #ifdef _WIN32
   // A recording is bytes: no CR may be added before its LF bytes.
@@ -46,8 +51,41 @@ int main(int argc, char** argv) {
                  std::strerror(errno));
     return 1;
   }
+  // The truth file is replaced only where it is a file or nothing, and
+  // never by the recording itself.
+  scangen::Truth truth;
+  std::FILE* truthFile = nullptr;
+  if (!opts.truth.empty()) {
+    std::error_code ec;
+    auto status = std::filesystem::status(opts.truth, ec);
+    bool sameAsOutput = !toStdout && opts.truth == opts.output;
+    if (sameAsOutput || (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))) {
+      std::fprintf(stderr, "scangen: %s: %s\n", opts.truth.c_str(),
+                   sameAsOutput ? "the truth file cannot be the recording" : "not a regular file");
+      if (!toStdout) std::fclose(f);
+      return 1;
+    }
+    // The same bytes on every system: no CR before a line end.
+    truthFile = std::fopen(opts.truth.c_str(), "wb");
+    if (!truthFile) {
+      std::fprintf(stderr, "scangen: cannot open %s: %s\n", opts.truth.c_str(), std::strerror(errno));
+      if (!toStdout) std::fclose(f);
+      return 1;
+    }
+    scangen::beginTruth(truth, truthFile);
+  }
   scangen::ByteSink sink = scangen::makeSink(f, opts.cut ? opts.cutBytes : UINT64_MAX);
-  scangen::writeRecording(opts, sink);
+  scangen::writeRecording(opts, sink, truth);
+  if (truthFile) {
+    bool truthOk = scangen::endTruth(truth);
+    if (std::fclose(truthFile) != 0) truthOk = false;
+    if (!truthOk) {
+      std::fprintf(stderr, "scangen: writing %s failed\n", opts.truth.c_str());
+      flushSink(sink);
+      if (!toStdout) std::fclose(f);
+      return 1;
+    }
+  }
   bool ok = scangen::flushSink(sink);
   int savedErrno = errno;
   if (!toStdout && std::fclose(f) != 0 && ok) {

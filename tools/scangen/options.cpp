@@ -33,6 +33,8 @@ const char* usageText() {
       "    * --bad-syncseq SCAN[:V] wrong syncseq in block SCAN: V, or by default\n"
       "                             the expected value plus 1\n"
       "      --cut BYTES            truncate the file to BYTES bytes\n"
+      "      --truth FILE           write a JSON list of every fault injected\n"
+      "                             (kind, block, index, size) to FILE\n"
       "\n"
       "Header overrides (raw values, written as given; numbers may be 0x hex):\n"
       "      --angleid N            byte at offset 46, 0..255 (default 4)\n"
@@ -42,7 +44,7 @@ const char* usageText() {
       "\n"
       "  -h, --help                 show this text\n"
       "      --version              show the version\n"
-      "Exit status: 0 written, 1 output failed, 2 bad usage.\n";
+      "Exit status: 0 written, 1 output or truth file failed, 2 bad usage.\n";
 }
 
 namespace {
@@ -142,7 +144,7 @@ ParseStatus parseOptions(int argc, char** argv, Options& opts, std::string& erro
     static const char* const known[] = {
         "-o", "--output", "--seed", "--seconds", "--scans", "--nmeas", "--nbytes",
         "--start-time", "--glitch-rate", "--jump", "--late", "--bad-syncseq", "--cut",
-        "--angleid", "--header-bytes", "--header-word", "--header-byte"};
+        "--angleid", "--header-bytes", "--header-word", "--header-byte", "--truth"};
     bool isKnown = false;
     for (const char* n : known) isKnown = isKnown || name == n;
     if (!isKnown) {
@@ -194,6 +196,9 @@ ParseStatus parseOptions(int argc, char** argv, Options& opts, std::string& erro
         f.value = uint16_t(iv);
       }
       opts.badSyncs.push_back(f);
+    } else if (name == "--truth") {
+      ok = !value.empty();
+      opts.truth = value;
     } else if (name == "--cut") {
       ok = parseUnsigned(value, opts.cutBytes);
       opts.cut = true;

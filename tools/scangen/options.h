@@ -26,6 +26,7 @@ struct HeaderPatch {
 
 struct Options {
   std::string output;          // "-" is standard output
+  std::string truth;           // where the list of injected faults goes; "" for nowhere
   uint64_t seed = 1;
   uint64_t scans = 400;        // ten seconds at 40 blocks a second
   int nmeas = 208;

@@ -6,6 +6,7 @@
 
 #include "options.h"
 #include "sink.h"
+#include "truth.h"
 
 namespace scangen {
 
@@ -18,7 +19,8 @@ std::array<uint8_t, kHeaderBytes> buildHeader(const Options& opts);
 // The 16-bit syncseq of a sound block: the record bytes that follow it.
 uint16_t expectedSyncseq(const Options& opts);
 
-// Writes everything into the sink, stopping early once its limit is reached.
-void writeRecording(const Options& opts, ByteSink& sink);
+// Writes everything into the sink, stopping early once its limit is reached,
+// and records each fault whose bytes reached it.
+void writeRecording(const Options& opts, ByteSink& sink, Truth& truth);
 
 }  // namespace scangen

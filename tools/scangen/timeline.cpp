@@ -35,7 +35,8 @@ uint32_t countAt(double t) {
   return uint32_t(c);
 }
 
-uint32_t timerCount(Timeline& tl, uint64_t scan, int i, double offset) {
+uint32_t timerCount(Timeline& tl, uint64_t scan, int i, double offset, double& glitch) {
+  glitch = 0;
   // Whole seconds are dropped before going to double, so an hour-long file
   // keeps the same precision as its first second.
   uint64_t slot = ((scan - 1) % 40) * 4 * uint64_t(tl.nmeas) + uint64_t(i);
@@ -45,7 +46,8 @@ uint32_t timerCount(Timeline& tl, uint64_t scan, int i, double offset) {
     // never close to a whole second, so it cannot pass for the timer's wrap.
     uint64_t b = next64(tl.glitches);
     double off = 0.05 + 0.45 * unit(b);
-    t += (b & 1) ? off : -off;
+    glitch = (b & 1) ? off : -off;
+    t += glitch;
   }
   return countAt(t);
 }

@@ -26,8 +26,9 @@ Timeline makeTimeline(const Options& opts);
 // start time, all jumps up to this block and any lateness of this block.
 double blockOffset(const Timeline& tl, uint64_t scan);
 
-// Timer count of measurement i (from 0) of block `scan`, given its blockOffset.
-uint32_t timerCount(Timeline& tl, uint64_t scan, int i, double offset);
+// Timer count of measurement i (from 0) of block `scan`, given its
+// blockOffset; `glitch` gets the seconds a glitch put the value off, or 0.
+uint32_t timerCount(Timeline& tl, uint64_t scan, int i, double offset, double& glitch);
 
 // floor(frac(t) * 100000), the count a timer in 1e-5 s units shows at t.
 uint32_t countAt(double t);

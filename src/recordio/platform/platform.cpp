@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cfenv>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -156,6 +157,35 @@ int lockExclusive(int fd) {
 
 void closeFile(int fd) {
   if (fd >= 0) close(fd);
+}
+
+int createNew(const char* path) {
+  return opened(open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666));
+}
+
+int replaceFile(const char* from, const char* to) { return rename(from, to) == 0 ? 0 : -errno; }
+
+int removeFile(const char* path) { return unlink(path) == 0 ? 0 : -errno; }
+
+bool sameFile(const char* a, const char* b) {
+  struct stat sa, sb;
+  return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+int64_t readSome(int fd, void* buf, std::size_t n) {
+  ssize_t r = retryOnInterrupt([&] { return read(fd, buf, n); });
+  return r < 0 ? -errno : r;
+}
+
+int64_t writeAll(int fd, const void* buf, std::size_t n) {
+  std::size_t done = 0;
+  while (done < n) {
+    ssize_t r = retryOnInterrupt([&] { return write(fd, static_cast<const char*>(buf) + done, n - done); });
+    if (r < 0) return -errno;
+    if (r == 0) return -EIO;
+    done += static_cast<std::size_t>(r);
+  }
+  return static_cast<int64_t>(n);
 }
 
 // ------------------------------------------------------------ interrupts

@@ -40,6 +40,14 @@ int shrinkTo(int fd, int64_t length);
 // file holds it; another -errno where the file cannot be locked at all.
 int lockExclusive(int fd);
 void closeFile(int fd);
+// For writing a file whole or not at all: a new file that did not exist
+// (fd, or -EEXIST when the name is taken), renamed over the final name at
+// the end, or removed.  removeFile is async-signal-safe.
+int createNew(const char* path);                 // fd or -errno
+int replaceFile(const char* from, const char* to);  // 0 or -errno
+int removeFile(const char* path);                // 0 or -errno
+// Whether two paths name one file (false when either cannot be examined).
+bool sameFile(const char* a, const char* b);
 
 // Console streams.
 int64_t readSome(int fd, void* buf, std::size_t n);         // 0 at end, or -errno

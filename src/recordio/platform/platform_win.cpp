@@ -309,6 +309,44 @@ void closeFile(int fd) {
   files[fd] = nullptr;
 }
 
+int createNew(const char* path) {
+  std::wstring name;
+  if (!widen(path, name)) return -ENOENT;
+  // Shared for deletion, so that an interrupt can remove it while it is open.
+  HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE, kShare | FILE_SHARE_DELETE, nullptr,
+                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) return -EEXIST;
+  return adopt(h);
+}
+
+int replaceFile(const char* from, const char* to) {
+  std::wstring a, b;
+  if (!widen(from, a) || !widen(to, b)) return -ENOENT;
+  return MoveFileExW(a.c_str(), b.c_str(), MOVEFILE_REPLACE_EXISTING) ? 0 : -lastError();
+}
+
+int removeFile(const char* path) {
+  std::wstring name;
+  if (!widen(path, name)) return -ENOENT;
+  return DeleteFileW(name.c_str()) ? 0 : -lastError();
+}
+
+bool sameFile(const char* a, const char* b) {
+  auto identity = [](const char* path, BY_HANDLE_FILE_INFORMATION& info) {
+    std::wstring name;
+    if (!widen(path, name)) return false;
+    HANDLE h = CreateFileW(name.c_str(), 0, kShare | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    bool ok = GetFileInformationByHandle(h, &info);
+    CloseHandle(h);
+    return ok;
+  };
+  BY_HANDLE_FILE_INFORMATION x, y;
+  return identity(a, x) && identity(b, y) && x.dwVolumeSerialNumber == y.dwVolumeSerialNumber &&
+         x.nFileIndexHigh == y.nFileIndexHigh && x.nFileIndexLow == y.nFileIndexLow;
+}
+
 // ------------------------------------------------------------ interrupts
 
 namespace {

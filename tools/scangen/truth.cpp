@@ -1,0 +1,54 @@
+#include "truth.h"
+
+#ifdef SCANGEN_HAVE_JSON
+#include <nlohmann/json.hpp>
+#endif
+
+namespace scangen {
+
+#ifdef SCANGEN_HAVE_JSON
+
+bool truthAvailable() { return true; }
+
+void beginTruth(Truth& t, std::FILE* file) {
+  t.file = file;
+  if (std::fputs("[", file) < 0) t.failed = true;
+}
+
+void record(Truth& t, const Fault& f) {
+  if (!t.file) return;
+  nlohmann::ordered_json o;
+  o["kind"] = f.kind;
+  o["block"] = f.block;
+  o["index"] = f.index;
+  std::string kind = f.kind;
+  if (kind == "syncseq")
+    o["size"] = nullptr;
+  else if (kind == "cut")
+    o["size"] = static_cast<uint64_t>(f.size);
+  else
+    o["size"] = f.size;
+  if (f.hasValue) {
+    o["value"] = f.value;
+    o["expected"] = f.expected;
+  }
+  std::string line = (t.count++ == 0 ? "\n  " : ",\n  ") + o.dump();
+  if (std::fputs(line.c_str(), t.file) < 0) t.failed = true;
+}
+
+bool endTruth(Truth& t) {
+  if (!t.file) return true;
+  if (std::fputs(t.count == 0 ? "]\n" : "\n]\n", t.file) < 0) t.failed = true;
+  return !t.failed;
+}
+
+#else
+
+bool truthAvailable() { return false; }
+void beginTruth(Truth& t, std::FILE* file) { t.file = file; }
+void record(Truth&, const Fault&) {}
+bool endTruth(Truth&) { return false; }
+
+#endif
+
+}  // namespace scangen
