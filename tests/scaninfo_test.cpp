@@ -874,7 +874,9 @@ TEST_F(Scaninfo, ReportsEveryFaultTheGeneratorInjected) {
     } else {
       EXPECT_EQ(f["trailing_bytes"], 0);
     }
-    if (quietShift != 0) EXPECT_NEAR(timer["drift_seconds"].get<double>(), quietShift, 2e-5);
+    if (quietShift != 0) {
+      EXPECT_NEAR(timer["drift_seconds"].get<double>(), quietShift, 2e-5);
+    }
     if (truth.empty()) {
       EXPECT_EQ(f["warnings"], json::array());
       if (!timer.is_null()) {

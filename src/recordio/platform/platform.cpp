@@ -172,22 +172,6 @@ bool sameFile(const char* a, const char* b) {
   return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-int64_t readSome(int fd, void* buf, std::size_t n) {
-  ssize_t r = retryOnInterrupt([&] { return read(fd, buf, n); });
-  return r < 0 ? -errno : r;
-}
-
-int64_t writeAll(int fd, const void* buf, std::size_t n) {
-  std::size_t done = 0;
-  while (done < n) {
-    ssize_t r = retryOnInterrupt([&] { return write(fd, static_cast<const char*>(buf) + done, n - done); });
-    if (r < 0) return -errno;
-    if (r == 0) return -EIO;
-    done += static_cast<std::size_t>(r);
-  }
-  return static_cast<int64_t>(n);
-}
-
 // ------------------------------------------------------------ interrupts
 
 namespace {
