@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -540,7 +541,11 @@ TEST_F(Scaninfo, ADecompressionBombStaysSmallInMemory) {
   json f = json::parse(r.out)["files"][0];
   EXPECT_EQ(f["size"], 536870912);
   EXPECT_EQ(f["compressed_size"], packed.size());
-  EXPECT_LT(r.maxRssKb, 40 * 1024) << "kB";
+  // A child's peak also counts this process's pages from the fork to the
+  // exec; beyond them, a few megabytes and nothing like the data's size.
+  struct rusage self {};
+  getrusage(RUSAGE_SELF, &self);
+  EXPECT_LT(r.maxRssKb, std::max<long>(self.ru_maxrss, 0) + 40 * 1024) << "kB";
 }
 
 TEST_F(Scaninfo, FilesPlainlyNotRecordingsAreRefusedInOneLine) {
@@ -879,7 +884,9 @@ TEST_F(Scaninfo, ReportsEveryFaultTheGeneratorInjected) {
     } else {
       EXPECT_EQ(f["trailing_bytes"], 0);
     }
-    if (quietShift != 0) EXPECT_NEAR(timer["drift_seconds"].get<double>(), quietShift, 2e-5);
+    if (quietShift != 0) {
+      EXPECT_NEAR(timer["drift_seconds"].get<double>(), quietShift, 2e-5);
+    }
     if (truth.empty()) {
       EXPECT_EQ(f["warnings"], json::array());
       if (!timer.is_null()) {
