@@ -4,7 +4,7 @@
 #
 #   fuzz/run.sh [seconds per target, default 60] [target ...]
 #
-# Targets: freeform, field, run, inspect.  Needs clang++-14 with its sanitizer and
+# Targets: freeform, field, run, inspect, decompress.  Needs clang++-14 with its sanitizer and
 # fuzzer runtimes (Debian: clang-14 libclang-rt-14-dev).  Findings are kept
 # in build-fuzz/findings/; new corpus entries in build-fuzz/corpus/, never in
 # the committed seed corpus.
@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(freeform field run inspect)
+[ ${#targets[@]} -gt 0 ] || targets=(freeform field run inspect decompress)
 root=$(pwd)
 # Absolute paths: the run target works in a directory of its own.
 build=$(realpath -m "${FUZZ_BUILD:-build-fuzz}")
@@ -35,7 +35,7 @@ cmake -S fuzz -B "$build" -DCMAKE_CXX_COMPILER="$cxx" >/dev/null
 cmake --build "$build" -j "$jobs"
 
 # Whole-file inputs of the run target need room for a file without header.
-declare -A maxlen=([freeform]=4096 [field]=16 [run]=16384 [inspect]=16384)
+declare -A maxlen=([freeform]=4096 [field]=16 [run]=16384 [inspect]=16384 [decompress]=4096)
 status=0
 for t in "${targets[@]}"; do
   work="$build/corpus/$t"

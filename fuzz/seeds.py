@@ -120,3 +120,26 @@ put("run", "central-glitch", run_seed(
                                                       t if t % 37 else t + 50000), 880)))
 put("run", "repeat-slash", run_seed(b"s\n10 30 2*1 /\n",
                                     bytes(1674) + struct.pack("<h", 1) + example * 208))
+
+# ---------------------------------------------------------------- decompress
+# byte 0: low two bits the format (0 zstd, 1 gzip, 2 xz), the rest the most
+# bytes a pull gives (times 97, plus 1); then the compressed data.
+import gzip
+import lzma
+
+
+def zstd_frame(payload):
+    """One zstd frame of a raw block and one of an RLE block, written by hand
+    (the standard library has no zstd)."""
+    def frame(block_type, size, content):
+        # Single segment, content size in one byte.
+        head = b"\x28\xb5\x2f\xfd" + bytes([0x20, size])
+        return head + struct.pack("<I", (size << 3) | (block_type << 1) | 1)[:3] + content
+    return frame(0, len(payload), payload) + frame(1, 200, b"\x07")
+
+
+payload = bytes(range(40)) * 4
+put("decompress", "zstd", bytes([0]) + zstd_frame(payload))
+put("decompress", "gzip-two-members", bytes([1 | 4 << 2]) + gzip.compress(payload, mtime=0) * 2)
+put("decompress", "xz", bytes([2]) + lzma.compress(payload))
+put("decompress", "xz-cut", bytes([2 | 1 << 2]) + lzma.compress(payload)[:-7])

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -540,7 +541,11 @@ TEST_F(Scaninfo, ADecompressionBombStaysSmallInMemory) {
   json f = json::parse(r.out)["files"][0];
   EXPECT_EQ(f["size"], 536870912);
   EXPECT_EQ(f["compressed_size"], packed.size());
-  EXPECT_LT(r.maxRssKb, 40 * 1024) << "kB";
+  // A child's peak also counts this process's pages from the fork to the
+  // exec; beyond them, a few megabytes and nothing like the data's size.
+  struct rusage self {};
+  getrusage(RUSAGE_SELF, &self);
+  EXPECT_LT(r.maxRssKb, std::max<long>(self.ru_maxrss, 0) + 40 * 1024) << "kB";
 }
 
 TEST_F(Scaninfo, FilesPlainlyNotRecordingsAreRefusedInOneLine) {
@@ -702,6 +707,8 @@ TEST_F(Scaninfo, TableLinesForTheBatchTool) {
   writeFile(dir + "/e.bin.zst", compressWith("zstd -q -c", generateRecording({"--scans", "7"})));
   writeFile(dir + "/t\tab.bin", generateRecording({"--scans", "3"}));
   writeFile(dir + "/times", "# name and start\nb c.bin 09:10:15\n  a.bin   08:00 \n\n");
+  const std::string longName = std::string(70, 'x') + ".bin";
+  writeFile(dir + "/" + longName, generateRecording({"--scans", "3"}));
   struct Case {
     Args args;
     int status;
@@ -718,6 +725,9 @@ TEST_F(Scaninfo, TableLinesForTheBatchTool) {
       {{"--table", "--start", "07:45", "t\tab.bin", "missing.bin", "a.bin"}, 1, "a.bin 7 45 1 80 t t\n",
        "scaninfo: t\\x09ab.bin: the name holds a TAB or a line end, which no table line can hold\n"
        "scaninfo: missing.bin: no such file\n"},
+      {{"--start", "07:45", longName}, 1, "",
+       "scaninfo: " + longName + ": the name is longer than 72 characters, and scanlist reads only 72: give it a "
+       "shorter name (a link, or run from the file's directory)\n"},
       {{"--start", "07:45", "a.bin", "b c.bin"}, 2, "", "--start answers for one file"},
       {{"--table", "a.bin"}, 2, "", "--table needs --start or --start-from"},
       {{"--json", "--start", "07:45", "a.bin"}, 2, "", "--json goes with none of"},

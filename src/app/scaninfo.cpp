@@ -174,7 +174,8 @@ int main(int argc, char** argv) {
         why = "no start time for it in " + scaninfo::escapedName(startFrom);
       else
         lines = table ? scaninfo::tableLine(info, *when, why) : scaninfo::dialogueLines(info, *when, why);
-      for (const std::string& w : info.warnings) complain(name, "warning: " + w);
+      for (const std::string& w : info.warnings)
+        if (w != why) complain(name, "warning: " + w);
       if (!lines.empty() && !info.compression.empty() && !table)
         complain(name, "these answers are for the decompressed file: " + scaninfo::decompressHint(info));
       if (lines.empty()) {
