@@ -13,7 +13,7 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tools"))
 
 from scanlist_batch.lastscan import last_block_by_size  # noqa: E402
-from scanlist_batch.table import candidates, entry_name, parse_table, run_name, split_line  # noqa: E402
+from scanlist_batch.table import candidates, entry_name, not_text, parse_table, run_name, split_line  # noqa: E402
 from scanlist_batch.text import shown  # noqa: E402
 
 
@@ -41,8 +41,7 @@ class Splitting(unittest.TestCase):
                 b"slash.bin 1 0 1 4 t/ t\n"
                 b"star.bin 1 0 1 3*4 t t\n"
                 b"quote.bin 1 0 1 4 't' t\n"
-                b"nul\0.bin 1 0 1 4 t t\n"
-                b"\xff\xfe.bin 1 0 1 end t t\n")
+                b"\xff\xfe\x1b.bin 1 0 1 end t t\n")
         rows = parse_table(data)
         got = [(r.number, r.lineno, r.problem[1] if r.problem else None) for r in rows]
         self.assertEqual(got, [
@@ -54,11 +53,37 @@ class Splitting(unittest.TestCase):
             (6, 10, "table line 10: 't/' is not a single value"),
             (7, 11, "table line 11: '3*4' is not a single value"),
             (8, 12, "table line 12: ''t'' is not a single value"),
-            (9, 13, "table line 13 holds a NUL byte"),
-            (10, 14, None),
+            (9, 13, None),
         ])
         self.assertEqual(rows[0].fields, ["ok.bin", "1", "0", "1", "4", "t", "t"])
-        self.assertEqual(shown(rows[9].fields[0]), "\\xff\\xfe.bin")
+        self.assertEqual(shown(rows[8].fields[0]), "\\xff\\xfe\\x1b.bin")
+
+    def test_comma_separated_tables_with_or_without_a_header_row(self):
+        cases = [
+            (b"file,hour,minutes,firstscan,lastscan,listing,header\r\n"
+             b"a b.bin,7,45,1,end,t,t\r\n\"c,d.bin\", 8 ,0.5,1,40,t,f\r\n,,,,,,\r\n",
+             [["a b.bin", "7", "45", "1", "end", "t", "t"], ["c,d.bin", "8", "0.5", "1", "40", "t", "f"]]),
+            (b"# no header row\na.bin,7,45,1,end,t,t\nb.bin,7,45,1,end,t\n",
+             [["a.bin", "7", "45", "1", "end", "t", "t"], ["b.bin", "7", "45", "1", "end", "t"]]),
+            # Blank-separated as before, commas in a name included.
+            (b"a,b.bin 7 45 1 end t t\n", [["a,b.bin", "7", "45", "1", "end", "t", "t"]]),
+            (b"a,b,c,d,e,f,g.bin\t7\t45\t1\tend\tt\tt\n", [["a,b,c,d,e,f,g.bin", "7", "45", "1", "end", "t", "t"]]),
+        ]
+        for data, fields in cases:
+            with self.subTest(data=data):
+                self.assertEqual([r.fields for r in parse_table(data)], fields)
+
+    def test_binary_data_is_no_table(self):
+        cases = [
+            (b"a.bin 1 0 1 4 t t\nnul\0.bin 1 0 1 4 t t\n", "a NUL byte at offset 21"),
+            (b"\x28\xb5\x2f\xfd\x04\x58", "the control byte 0x04 at offset 4"),
+            (b"x" * 70000, "no line end in its first 65536 bytes"),
+            (b"a.bin 1 0 1 4 t t\n", None),
+            (b"\xff\x1b[31m.bin 1 0 1 4 t t\r\n\f\n", None),
+        ]
+        for data, why in cases:
+            with self.subTest(data=data[:20]):
+                self.assertEqual(not_text(data), why)
 
 
 class Names(unittest.TestCase):

@@ -124,6 +124,7 @@ def parse_options(argv):
     p.add_argument("--resume", action="store_true")
     p.add_argument("--retry-failed", action="store_true")
     p.add_argument("--plot", action="store_true")
+    p.add_argument("--force", action="store_true")
     p.add_argument("table", nargs="?")
     opts = p.parse_args(argv)
     if opts.help:
@@ -230,15 +231,21 @@ def run(argv):
                 row.earlier = True
                 row.status = 0
                 row.scans = scans_of(os.path.join(row.dir, "console.out"))
+                if row.plot_only:
+                    todo.append(row)
                 continue
             if opts.retry_failed and not earlier_attempt(row):
                 continue
         todo.append(row)
 
     batch.total = len(todo)
-    with ThreadPoolExecutor(max_workers=opts.jobs) as pool:
-        for future in [pool.submit(run_row, batch, row) for row in todo if not batch.stopped]:
-            future.result()
+    batch.start_ticker()
+    try:
+        with ThreadPoolExecutor(max_workers=opts.jobs) as pool:
+            for future in [pool.submit(run_row, batch, row) for row in todo if not batch.stopped]:
+                future.result()
+    finally:
+        batch.stop_ticker()
 
     text, all_ok = summary_text(rows, shown_outdir, batch.log_trouble)
     try:

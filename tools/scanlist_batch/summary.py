@@ -2,7 +2,7 @@
 
 import sys
 
-from .text import clipped, shown
+from .text import clipped, result_text, shown
 
 
 def emit(text):
@@ -24,7 +24,7 @@ def summary_text(rows, shown_outdir, log_trouble=None):
             out.append(f"{row.number:<4} {base:<28} {'-':>4} {'-':>7}  {row.problem[0]}")
         else:
             exitv = "-" if row.status is None else str(row.status)
-            result = "ok (earlier run)" if row.earlier else row.result
+            result = result_text(row)
             where = shown(shown_outdir + "/" + row.name) if row.name else "-"
             out.append(f"{row.number:<4} {base:<28} {exitv:>4} {row.scans:>7}  {shown(result):<18} {where}")
         if row.ok:
@@ -40,10 +40,20 @@ def summary_text(rows, shown_outdir, log_trouble=None):
     if reasons:
         out.append("failed:")
         out.extend(reasons)
+    warned = [r for r in rows if r.ok and r.warnings]
+    if warned:
+        out.append("warnings:")
+        out.extend(f"  {r.number} {shown(r.base)}: {shown('; '.join(w['text'] for w in r.warnings))}"
+                   for r in warned)
     earlier = sum(1 for r in rows if r.earlier)
     total = f"{good} of {len(rows)} recordings converted"
+    notes = []
     if earlier:
-        total += f" ({earlier} by an earlier run)"
+        notes.append(f"{earlier} by an earlier run")
+    if warned:
+        notes.append(f"{len(warned)} with warnings")
+    if notes:
+        total += f" ({', '.join(notes)})"
     total += f"; {bad} failed"
     if notrun:
         total += f"; {notrun} not run"
