@@ -218,6 +218,10 @@ class Resume(BatchCase):
                          "1 of 3 recordings converted; 1 failed; 1 not run.\n")
         runs = self.dir / "t.runs"
         first = (runs / "a" / "scanlist.out.zst").stat()
+        records = {n: json.loads((runs / n / "run.json").read_text()) for n in "ab"}
+        self.assertEqual([(r["status"], r["exit"], r["listing"]) for r in records.values()],
+                         [("ok", 0, "scanlist.out.zst"), ("interrupted", 143, None)])
+        self.assertFalse((runs / "c").exists())
 
         # --retry-failed: b alone; c was never tried.
         r = self.batch("-j", "1", "-z", "--retry-failed", "t.tab")

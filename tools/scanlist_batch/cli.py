@@ -43,7 +43,15 @@ TABLE has one line per recording with seven fields:
 A line holding exactly six TABs is split at its TABs, so a file name may hold
 blanks; any other line is split at runs of blanks and TABs.  Blanks around a
 field are dropped, and each of the six answers must be a single value.
-Lines starting with # and blank lines are skipped.
+Lines starting with # and blank lines are skipped.  A comma-separated table
+(as a spreadsheet exports it, with or without a header row) is read the same
+way; a file that is not text is refused.
+
+Before converting, each line is checked against scaninfo's judgement of its
+recording (where scaninfo is found): a header answer it contradicts, a
+lastscan past the last whole block, a firstscan past the end, compressed
+data under a plain name.  Such a line is refused with the reason; --force
+converts it as written and marks it.
 
 Options:
   -j N              run N conversions at once (default: one per processor)
@@ -56,27 +64,36 @@ Options:
   -z                write each listing compressed with zstd (scanlist.out.zst)
   --compress=TOOL   the same with zstd, gzip or xz (.zst, .gz, .xz)
   --keep-recordings keep the decompressed copy of a compressed recording
-  --resume          skip recordings whose run directory holds a successful run
-                    of the same table line
+  --resume          skip recordings whose run directory holds a converted run
+                    of the same table line, compression and recording (with
+                    --plot, draw only the missing pictures)
   --retry-failed    run only the recordings whose earlier run did not succeed
   --plot            draw quicklook.png with scanlist-plot for each successful
                     run with a listing (skipped with a note where it is
                     missing)
+  --force           convert the lines the pre-flight refuses, as written
   -h, --help        show this text
   --version         show the version
 
 Each run directory DIR/NAME (NAME: the recording's file name less a
 compression suffix and its extension) holds a link to the recording, the
 dialogue answers (answers), the console transcript (console.out,
-console.err), the exit status (status), the listing when asked for, and the
-file .scanlist-batch that marks it as made by this program: any other file or
-directory of that name is left alone and the recording is reported failed.
-DIR/scanlist-batch.log gets a line per run.
+console.err), the exit status (status), the listing when asked for, the run
+record run.json, and the file .scanlist-batch that marks it as made by this
+program: any other file or directory of that name is left alone and the
+recording is reported failed.  A run holds the directory's lock
+(.scanlist-batch.lock) from start to end; another batch meeting it refuses
+that recording.  DIR/scanlist-batch.log gets a line per run.
 
-On a terminal a line per recording tells the progress on standard error.
+"ok" in the summary means a clean run; "ok, N warnings" one that converted
+with scaninfo's findings or console warnings, named under "warnings:".  In
+run.json, "status" is "ok" only for a clean run and "warned" for that case.
 
-Exit status: 0 when every recording was converted, 1 when any was not,
-2 on bad usage, 128+N when stopped by signal N.
+On a terminal, lines on standard error tell when each recording starts and
+ends, with a live elapsed time for long runs.
+
+Exit status: 0 when every recording was converted (clean or warned), 1 when
+any was not, 2 on bad usage, 128+N when stopped by signal N.
 """
 
 
