@@ -123,8 +123,14 @@ def request_text(row, recording, compress):
 
 
 class Parser(argparse.ArgumentParser):
+    """argparse with this program's usage errors: raised as one line, which
+    main() writes before exiting with status 2."""
+
     def error(self, message):
-        usage_error(message)
+        missing = re.match(r"argument ([^/: ]+)[^:]*: expected one argument$", message)
+        if missing:
+            raise UsageError(f"{missing.group(1)} needs a value")
+        raise UsageError(re.sub(r"^argument [^:]+: ", "", message))
 
 
 def parse_options(argv):
@@ -143,7 +149,12 @@ def parse_options(argv):
     p.add_argument("--plot", action="store_true")
     p.add_argument("--force", action="store_true")
     p.add_argument("table", nargs="?")
-    opts = p.parse_args(argv)
+    opts, extra = p.parse_known_args(argv)
+    names_only = argv.index("--") if "--" in argv else len(argv)
+    for arg in extra:
+        if arg.startswith("-") and arg != "-" and argv.index(arg) < names_only:
+            usage_error(f"unknown option '{shown(arg)}'")
+        usage_error(f"one table at a time ('{shown(opts.table)}' and '{shown(arg)}')")
     if opts.help:
         sys.stdout.write(HELP)
         sys.exit(0)
