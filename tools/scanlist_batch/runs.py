@@ -237,7 +237,8 @@ def settle_archive(batch, row, part, final, cstatus, cut_short):
                       if cstatus else f"{compress} ended before the listing did")
     lines = cut_to_whole_lines(batch.opts.compress_program, part)
     name = os.path.basename(part)
-    row.note = f"{name} keeps its {lines} whole lines" if lines else f"no whole listing line, {name} removed"
+    row.note = (f"{name} keeps its {lines} whole line{'s' if lines > 1 else ''}" if lines
+                else f"no whole listing line, {name} removed")
 
 
 def run_row(batch, row):
