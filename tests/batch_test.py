@@ -583,7 +583,8 @@ class Campaign(BatchCase):
                          "1 console warning: *** warning - syncseq not ok 1665 1664\n"
                          "2 of 2 recordings converted (1 with warnings); 0 failed.\n")
         log = [line.split("\t") for line in (self.dir / "t.runs/scanlist-batch.log").read_text().splitlines()]
-        self.assertEqual([(l[4], l[7][:20]) for l in log[1:]], [("ok", ""), ("warned", "1 wrong syncseq (blo")])
+        self.assertEqual(sorted((l[5], l[4], l[7][:20]) for l in log[1:]),
+                         [("clean.bin", "ok", ""), ("faulty.bin", "warned", "1 wrong syncseq (blo")])
         clean, faulty = self.record("t.runs/clean"), self.record("t.runs/faulty")
         self.assertEqual((clean["status"], clean["warnings"], clean["reason"]), ("ok", [], ""))
         self.assertEqual(faulty["status"], "warned")
