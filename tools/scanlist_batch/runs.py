@@ -12,11 +12,11 @@ import time
 from .archive import cut_to_whole_lines
 from .files import (create, drop_if_empty, first_line, kind_of, open_regular, read_text, remove_own,
                     write_atomic, write_text)
-from .joblog import log_run
 from .findings import console_warnings, drift_of, scaninfo_warnings, warning
+from .joblog import log_run
 from .lastscan import last_block, scaninfo_report
-from .preflight import judge
 from .layout import COMPRESS_SETTINGS, COMPRESSED_RECORDING, LISTING, PLOT_FILE, RUN_RECORD, listing_file
+from .preflight import judge
 from .record import read_record, source_stat, status_of, write_record
 from .rundirs import claim_run_dir, clear_run_dir, write_marker
 from .table import entry_name
@@ -100,7 +100,7 @@ def convert(batch, row, recording):
         os.symlink(recording, local)
 
     try:
-        info = scaninfo_report(batch, row, local)
+        info = scaninfo_report(batch, row, local) if os.path.exists(local) else None
         if not prepared(batch, row, local, header, info):
             return
         last = row.fields[4]
