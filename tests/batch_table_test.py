@@ -12,7 +12,9 @@ from pathlib import Path
 sys.dont_write_bytecode = True
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tools"))
 
+from scanlist_batch.findings import scaninfo_warnings  # noqa: E402
 from scanlist_batch.lastscan import last_block_by_size  # noqa: E402
+from scanlist_batch.preflight import judge  # noqa: E402
 from scanlist_batch.table import candidates, entry_name, not_text, parse_table, run_name, split_line  # noqa: E402
 from scanlist_batch.text import shown  # noqa: E402
 
@@ -176,6 +178,84 @@ class LastBlockBySize(unittest.TestCase):
         os.mkfifo(path)
         self.addCleanup(os.unlink, path)
         self.assertEqual(last_block_by_size(path, True), 1)
+
+
+class PreFlight(unittest.TestCase):
+    """A table line against scaninfo's report of its recording, including
+    reports of an older scaninfo without the keys of a newer one."""
+
+    def setUp(self):
+        fd, self.path = tempfile.mkstemp()
+        os.write(fd, b"\0" * 64)
+        os.close(fd)
+        self.addCleanup(os.unlink, self.path)
+
+    def info(self, **changes):
+        info = {"ok": True, "has_header": True, "header_layout_fits": True, "no_header_layout_fits": False,
+                "convertible": True, "whole_blocks": 40, "warnings": []}
+        info.update(changes)
+        return {k: v for k, v in info.items() if v is not None}
+
+    def test_what_is_refused_and_what_only_warned(self):
+        line = ["r.bin", "7", "45", "1", "40", "t"]
+        cases = [
+            ("agrees", line + ["t"], self.info(), [], []),
+            ("header contradicted", line + ["f"], self.info(),
+             ["the table answers header f, but the recording begins with a header (scaninfo: lheader t)"], []),
+            ("no header contradicted", line + ["t"],
+             self.info(has_header=False, header_layout_fits=False, no_header_layout_fits=True),
+             ["the table answers header t, but the recording has no header (scaninfo: lheader f)"], []),
+            ("both layouts fit", line + ["f"], self.info(no_header_layout_fits=True), [], ["header"]),
+            ("neither fits", line + ["t"], self.info(header_layout_fits=False), [], ["header"]),
+            ("older report, header only", line + ["f"],
+             self.info(header_layout_fits=None, no_header_layout_fits=None),
+             ["the table answers header f, but the recording begins with a header (scaninfo: lheader t)"], []),
+            ("lastscan past the end", ["r.bin", "7", "45", "1", "41", "t", "t"], self.info(),
+             ["lastscan 41 is past the last whole scan block, 40"], []),
+            ("end", ["r.bin", "7", "45", "1", "end", "t", "t"], self.info(), [], []),
+            ("firstscan past the end", ["r.bin", "7", "45", "41", "end", "t", "t"], self.info(),
+             ["firstscan 41 is past the end: the recording has 40 whole scan blocks"], []),
+            ("no whole block", line + ["t"], self.info(whole_blocks=0),
+             ["the recording holds no whole scan block"], []),
+            ("compressed, as a newer scaninfo says", line + ["t"], self.info(compression="gzip"),
+             ["the recording is gzip-compressed data: name it *.gz to have it decompressed for the run"], []),
+            ("foreign", line + ["t"],
+             self.info(ok=False, convertible=False, foreign="a text file", error="a text file, not a recording"),
+             ["not a recording scanlist can convert: a text file, not a recording"], []),
+            ("no scaninfo", line + ["f"], None, [], []),
+        ]
+        for what, fields, info, refusals, warnings in cases:
+            with self.subTest(what):
+                got = judge(self.path, fields, fields[6] == "t", info)
+                self.assertEqual(got[0], refusals)
+                self.assertEqual([w["kind"] for w in got[1]], warnings)
+
+    def test_compressed_data_under_a_plain_name_is_found_by_its_magic_bytes(self):
+        for magic, name in [(b"\x28\xb5\x2f\xfd", "zstd"), (b"\x1f\x8b\x08", "gzip"),
+                            (b"\xfd7zXZ\x00", "xz")]:
+            with self.subTest(name):
+                with open(self.path, "wb") as f:
+                    f.write(magic + b"\0" * 60)
+                refusals, _ = judge(self.path, ["r.bin", "7", "45", "1", "end", "t", "t"], True, None)
+                self.assertEqual(len(refusals), 1)
+                self.assertIn(f"the recording is {name}-compressed data", refusals[0])
+
+    def test_findings_of_a_report_with_keys_missing_or_present(self):
+        self.assertEqual(scaninfo_warnings({}), [])
+        self.assertEqual(scaninfo_warnings(None), [])
+        info = {"syncseq_mismatches": {"count": 12, "first_blocks": [3, 4, 9, 10]},
+                "timer": {"glitches": {"count": 30, "off_time_taken": 2, "first_blocks": [7]},
+                          "jumps": {"count": 0}, "late_blocks": {"count": 1, "first_blocks": [80]},
+                          "drift_seconds": -0.02},
+                "warnings": ["the name ends in a blank, which scanlist drops"]}
+        self.assertEqual([(w["kind"], w["count"], w["text"]) for w in scaninfo_warnings(info)], [
+            ("syncseq", 12, "12 wrong syncseqs (blocks 3, 4, 9, ...)"),
+            ("glitch", 2, "2 timer glitches reach thr (blocks 7, ...)"),
+            ("late", 1, "1 late block (block 80)"),
+            ("scaninfo", 1, "the name ends in a blank, which scanlist drops"),
+        ])
+        info["timer"]["drift_seconds"] = 0.025
+        self.assertEqual(scaninfo_warnings(info)[-2]["text"], "the times end 0.025 s off the block count")
 
 
 class Shown(unittest.TestCase):
