@@ -13,7 +13,8 @@ from .layout import COMPRESSORS
 from .programs import find_program
 from .resume import earlier_success
 from .rundirs import earlier_attempt, settle_name
-from .runs import run_row, scans_of
+from .runs import run_row
+from .transcripts import scans_of
 from .summary import emit, summary_text
 from .table import TableError, candidates, read_table
 from .text import is_true, shown
