@@ -4,19 +4,27 @@ running medians against numpy's, and whole runs of the tool on generated
 recordings converted by scanlist, checked against a plain reading of the
 listing.
 
-Run by ctest with one group at a time (Reading, Plotting, Malformed, Usage);
-SCANLIST_BINARY, SCANGEN_BINARY, SCANLIST_BUILD_DIR and SCANLIST_SOURCE_DIR
-say where things are.
+Run by ctest with one group at a time (Reading, Plotting, Drift, Malformed,
+Faults, Usage); SCANLIST_BINARY, SCANGEN_BINARY, SCANINFO_BINARY (default:
+beside scangen), SCANLIST_BUILD_DIR and SCANLIST_SOURCE_DIR say where things
+are.
 """
 
+import bz2
+import gzip
+import lzma
 import os
 import random
 import re
+import resource
 import shutil
+import signal
+import stat
 import struct
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 import zlib
 
@@ -33,8 +41,8 @@ from scanlist_plot.range_counts import RangeCounts  # noqa: E402
 import scanlist_plot.range_counts as range_counts  # noqa: E402
 
 
-def run_tool(*args, cwd=None):
-    return subprocess.run([TOOL, *args], cwd=cwd, capture_output=True, text=True)
+def run_tool(*args, cwd=None, timeout=300, **kw):
+    return subprocess.run([TOOL, *args], cwd=cwd, capture_output=True, text=True, timeout=timeout, **kw)
 
 
 def make_listing(directory, seconds, extra=(), name="flight.lst"):
@@ -270,10 +278,10 @@ class Plotting(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(r.stderr, "")
         picture = os.path.join(self.dir, "flight.png")
-        self.assertEqual(png_size(picture), (1200, 1000))
+        self.assertEqual(png_size(picture), (1200, 1200))
         import matplotlib.image
         pixels = matplotlib.image.imread(picture)
-        self.assertEqual(pixels.shape[:2], (1000, 1200))
+        self.assertEqual(pixels.shape[:2], (1200, 1200))
         self.assertGreater(pixels[..., :3].std(), 0.1)   # a picture, not a blank page
 
         out = r.stdout
@@ -282,7 +290,7 @@ class Plotting(unittest.TestCase):
         self.assertIn("scans: 800 (1 to 800)\n", out)
         self.assertIn(f"  scan {self.JUMP_SCAN}: step 325.08 ms\n", out)
         self.assertIn("  scan 600: step 74.88 ms\n", out)
-        self.assertRegex(out, r"time: 10:30:00\.420 to 10:30:20\.\d{3}, span 0 h 00 min \(20\.\d{3} s\)\n")
+        self.assertRegex(out, r"time: 10:30:00\.420 to 10:30:20\.\d{3}, span 20\.\d{3} s\n")
         nonzero = np.array([v for v in self.ranges if v])
         self.assertIn(f"range (m): min {nonzero.min() / 1000:.3f} median {np.median(nonzero) / 1000:.3f} "
                       f"max {nonzero.max() / 1000:.3f} ({len(nonzero)} lines with a return, "
@@ -299,7 +307,7 @@ class Plotting(unittest.TestCase):
 
     def test_compressed_and_bare_lf_listings_read_the_same(self):
         want = self.run_result.stdout
-        variants = {"gz": ["gzip", "-k", "-1"], "zst": ["zstd", "-q", "-k"]}
+        variants = {"gz": ["gzip", "-k", "-1"], "zst": ["zstd", "-q", "-k"], "xz": ["xz", "-k", "-0", "-T1"]}
         for kind, command in variants.items():
             with self.subTest(kind=kind):
                 if shutil.which(command[0]) is None:
@@ -320,7 +328,7 @@ class Plotting(unittest.TestCase):
     @staticmethod
     def body(summary):
         """The summary without the names of listing and picture."""
-        return [l for l in summary.splitlines() if not l.startswith(("listing:", "picture:"))]
+        return [l for l in summary.splitlines() if not l.startswith(("listing:", "title:", "picture:"))]
 
     def test_scan_range_and_other_formats(self):
         r = run_tool(self.listing, "--from", "310", "--to", "330", "-o", os.path.join(self.dir, "part.svg"))
@@ -336,10 +344,11 @@ class Plotting(unittest.TestCase):
         self.assertIn("scans: 5 (1 to 5)\n", r.stdout)
         with open(os.path.join(self.dir, "part.out"), "rb") as f:
             self.assertEqual(f.read(5), b"%PDF-")
-        # Default name: the listing's, in the current directory.
-        r = run_tool(self.listing, "--from", "700", cwd=self.dir)
+        # Default name: the listing's, beside it, wherever the tool is run.
+        os.unlink(os.path.join(self.dir, "flight.png"))
+        r = run_tool(self.listing, "--from", "700", cwd="/")
         self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertEqual(png_size(os.path.join(self.dir, "flight.png")), (1200, 1000))
+        self.assertEqual(png_size(os.path.join(self.dir, "flight.png")), (1200, 1200))
 
 
 class Malformed(unittest.TestCase):
@@ -393,7 +402,7 @@ class Malformed(unittest.TestCase):
                 self.assertIn("malformed lines skipped: 1\n", r.stdout)
                 self.assertIn(f"  {message}", r.stdout)
                 self.assertIn("lines: 831\n", r.stdout)
-                self.assertEqual(png_size(os.path.join(self.dir, "bad.png")), (1200, 1000))
+                self.assertEqual(png_size(os.path.join(self.dir, "bad.png")), (1200, 1200))
 
     def test_unreadable_listings_end_with_a_clear_message(self):
         garbage = self.lines[0] + b"\r\n" + (b"x" * 59 + b"\r\n") * 1500
@@ -409,7 +418,16 @@ class Malformed(unittest.TestCase):
              "not a listing: 1001 of the first 1501 lines are malformed (line 2: scan field 'xxxxxxx' is not a number)"),
             ("every other line short", self.write("ragged.lst", ragged), [],
              "lines are malformed (line 2: 58 characters before its line end, a listing line has 59)"),
-            ("gz that is not", self.write("fake.lst.gz", b"not gzip at all"), [], "cannot decompress it"),
+            ("gz that is not", self.write("fake.lst.gz", b"not gzip at all"), [],
+             "fake.lst.gz: cannot decompress it: its name ends in .gz, but it is not gzip data"),
+            ("gz cut short", self.write("cut.lst.gz", gzip.compress(b"".join(l + b"\r\n" for l in self.lines))[:3000]),
+             [], "cut.lst.gz: cannot decompress it as gzip"),
+            ("xz cut short", self.write("cut.lst.xz", lzma.compress(b"".join(l + b"\r\n" for l in self.lines))[:3000]),
+             [], "cut.lst.xz: cannot decompress it as xz"),
+            ("bzip2", self.write("flight.lst.bz2", bz2.compress(b"".join(l + b"\r\n" for l in self.lines))), [],
+             "flight.lst.bz2: is bzip2-compressed, a format scanlist-plot does not read "
+             "(it reads plain listings and .gz, .zst and .xz ones)"),
+            ("a zip archive", self.write("flight.zip", b"PK\x03\x04" + b"\0" * 100), [], "is a zip archive"),
             ("nothing in the scans asked for", self.listing, ["--from", "9"],
              "no scans from 9 to 4 (the listing has scans 1 to 4)"),
             ("picture onto the listing", self.listing, ["-o", self.listing], "would overwrite the listing"),
@@ -417,7 +435,12 @@ class Malformed(unittest.TestCase):
              "No such file or directory"),
         ]
         if shutil.which("zstd"):
-            cases.append(("zst that is not", self.write("fake.lst.zst", b"not zstd"), [], "zstd cannot decompress it"))
+            cases.append(("zst that is not", self.write("fake.lst.zst", b"not zstd"), [],
+                          "fake.lst.zst: cannot decompress it: its name ends in .zst, but it is not zstd data"))
+            packed = subprocess.run(["zstd", "-q", "-c"], input=b"".join(l + b"\r\n" for l in self.lines),
+                                    capture_output=True, check=True).stdout
+            cases.append(("zst cut short", self.write("cut.lst.zst", packed[:len(packed) // 2]), [],
+                          "cut.lst.zst: zstd cannot decompress it"))
         with open(self.listing, "rb") as f:
             before = f.read()
         for name, path, extra, message in cases:
@@ -435,11 +458,177 @@ class Malformed(unittest.TestCase):
         self.assertEqual([n for n in os.listdir(self.dir) if n.startswith(".scanlist-plot-")], [])
 
 
+def one_line_blocks(path, n, chunk=1 << 20):
+    """A listing of n lines, each its own scan block (scans 1..n, index 1,
+    25 ms apart): the most blocks a listing of its size can hold."""
+    def digits(values, width):
+        out = np.full((len(values), width), ord(" "), dtype=np.uint8)
+        v = values.copy()
+        for col in range(width - 1, -1, -1):
+            out[:, col] = np.where((v > 0) | (col == width - 1), (v % 10) + ord("0"), ord(" "))
+            v //= 10
+        return out
+
+    template = np.frombuffer(b"      1   1  325.744  84  164.960     0  0.42312 10.5001175\r\n", dtype=np.uint8)
+    with open(path, "wb") as f:
+        for a in range(0, n, chunk):
+            k = np.arange(a, min(n, a + chunk), dtype=np.int64)
+            lines = np.tile(template, (len(k), 1))
+            lines[:, 0:7] = digits(k + 1, 7)
+            thr = digits(105001175 + k * 25 * 10_000_000 // 3_600_000, 9)
+            lines[:, 49:51], lines[:, 52:59] = thr[:, 0:2], thr[:, 2:9]
+            f.write(lines.tobytes())
+
+
+def leftovers(directory):
+    return [n for n in os.listdir(directory) if n.startswith(".scanlist-plot-")]
+
+
+class Faults(unittest.TestCase):
+    """Each fault built for real: FIFOs, device nodes, a memory limit, a
+    signal, a full device, a name that is not UTF-8."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp(prefix="plot-faults-")
+        cls.listing = make_listing(cls.dir, 1, ("--seed", "3"))
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.dir)
+
+    def assert_one_line(self, r, status, start):
+        self.assertEqual(r.returncode, status, r.stdout + r.stderr)
+        self.assertNotIn("Traceback", r.stderr)
+        self.assertEqual(r.stderr.count("\n"), 1, r.stderr)
+        self.assertTrue(r.stderr.startswith(start), r.stderr)
+
+    def test_picture_replaces_only_a_regular_file_or_a_free_name(self):
+        d = tempfile.mkdtemp(dir=self.dir)
+        fifo = os.path.join(d, "picture.png")
+        os.mkfifo(fifo)
+        os.mkdir(os.path.join(d, "dir.png"))
+        cases = [  # picture, its kind afterwards, message
+            ("/dev/null", stat.S_ISCHR, "is a character device, not a regular file: "
+                                        "a picture replaces only a regular file or takes a free name"),
+            (fifo, stat.S_ISFIFO, "is a FIFO, not a regular file"),
+            (os.path.join(d, "dir.png"), stat.S_ISDIR, "is a directory, not a regular file"),
+            (os.path.join(d, "new") + "/", None, "names a directory, not a picture"),
+            (os.path.join(self.listing, "x.png"), None, "cannot write it: Not a directory"),
+        ]
+        # A device node of our own first: a tool that replaced it must not
+        # get as far as the system's /dev/null.
+        if os.geteuid() == 0:
+            node = os.path.join(d, "null.png")
+            os.mknod(node, 0o666 | stat.S_IFCHR, os.makedev(1, 3))
+            r = run_tool(self.listing, "-o", node)
+            self.assertTrue(stat.S_ISCHR(os.stat(node).st_mode), "a device node was replaced")
+            self.assert_one_line(r, 1, f"scanlist-plot: {node}: is a character device, not a regular file")
+        # The picture is looked at before the listing is read: a listing that
+        # is not there is not even reached.
+        for listing in (self.listing, os.path.join(d, "missing.lst")):
+            for picture, kind, message in cases:
+                with self.subTest(picture=picture, listing=listing):
+                    r = run_tool(listing, "-o", picture)
+                    self.assert_one_line(r, 1, f"scanlist-plot: {picture}: {message}")
+                    self.assertEqual(r.stdout, "")
+                    if kind is not None:
+                        self.assertTrue(kind(os.stat(picture).st_mode))
+        self.assertEqual(leftovers(d) + leftovers(self.dir) + leftovers("/dev"), [])
+        # A regular file is replaced, and the temporary file was beside it.
+        old = os.path.join(d, "old.png")
+        with open(old, "w") as f:
+            f.write("old")
+        r = run_tool(self.listing, "-o", old)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(png_size(old), (1200, 1200))
+
+    def test_listing_that_is_not_a_regular_file_is_refused_without_blocking(self):
+        d = tempfile.mkdtemp(dir=self.dir)
+        for name in ("scanlist.out", "scanlist.out.zst", "scanlist.out.xz"):
+            os.mkfifo(os.path.join(d, name))
+        cases = [(os.path.join(d, n), "is a FIFO, not a regular file") for n in os.listdir(d)]
+        cases.append(("/dev/zero", "is a character device, not a regular file"))
+        for listing, message in cases:
+            with self.subTest(listing=listing):
+                r = run_tool(listing, "-o", os.path.join(self.dir, "never.png"), timeout=60)
+                self.assert_one_line(r, 1, f"scanlist-plot: {listing}: {message}")
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "never.png")))
+        # A run record that is a FIFO only leaves the title to the listing.
+        shutil.copy(self.listing, os.path.join(d, "flight.lst"))
+        os.mkfifo(os.path.join(d, "run.json"))
+        r = run_tool(os.path.join(d, "flight.lst"), timeout=60)
+        self.assertEqual((r.returncode, r.stderr), (0, ""))
+        self.assertIn("title: flight.lst, first line at 10:30:00.420\n", r.stdout)
+
+    def test_memory_stays_bounded_whatever_the_number_of_blocks(self):
+        blocks = os.path.join(self.dir, "blocks.lst")
+        one_line_blocks(blocks, 2_000_000)        # 122 MB, two million blocks
+
+        def limited(megabytes, listing):
+            def limit():
+                resource.setrlimit(resource.RLIMIT_AS, (megabytes << 20, megabytes << 20))
+            return subprocess.run([TOOL, listing, "-o", os.path.join(self.dir, "limited.png")],
+                                  capture_output=True, text=True, preexec_fn=limit, timeout=300,
+                                  env=dict(os.environ, OPENBLAS_NUM_THREADS="1"))
+        # The limit that an ordinary listing passes is enough for any.
+        for listing in (self.listing, blocks):
+            with self.subTest(listing=listing):
+                r = limited(280, listing)
+                self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("scans: 2000000 (1 to 2000000)\n", r.stdout)
+        self.assertIn("blocks off by more than 5 ms: 0\n", r.stdout)
+        # Below what it needs: one line and status 1, never a traceback.
+        r = limited(100, blocks)
+        self.assert_one_line(r, 1, "scanlist-plot: ")
+        self.assertEqual(leftovers(self.dir), [])
+        os.unlink(blocks)
+
+    def test_interrupt_at_any_moment(self):
+        picture = os.path.join(self.dir, "interrupted.png")
+        for delay in (0.0, 0.05, 0.15, 0.3, 0.6, 1.0, 1.5):
+            with self.subTest(delay=delay):
+                p = subprocess.Popen([TOOL, self.listing, "-o", picture], stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, text=True)
+                time.sleep(delay)
+                p.send_signal(signal.SIGINT)
+                out, err = p.communicate(timeout=120)
+                self.assertNotIn("Traceback", err)
+                # Killed before Python took the signal over, interrupted, or done.
+                self.assertIn(p.returncode, (-signal.SIGINT, 130, 0), err)
+                if p.returncode == 130:
+                    self.assertEqual(err, "scanlist-plot: interrupted\n")
+                self.assertEqual(leftovers(self.dir), [])
+                if os.path.exists(picture):
+                    self.assertEqual(png_size(picture), (1200, 1200))
+                    os.unlink(picture)
+
+    def test_summary_to_a_full_device(self):
+        picture = os.path.join(self.dir, "full.png")
+        with open("/dev/full", "w") as full:
+            r = subprocess.run([TOOL, self.listing, "-o", picture], stdout=full, stderr=subprocess.PIPE,
+                               text=True, timeout=300)
+        self.assertEqual((r.returncode, r.stderr),
+                         (1, "scanlist-plot: cannot write the summary: No space left on device\n"))
+        self.assertEqual(png_size(picture), (1200, 1200))
+
+    def test_name_that_is_not_utf8(self):
+        d = os.fsencode(tempfile.mkdtemp(dir=self.dir))
+        listing = os.path.join(d, b"fl\xff\x1b[31might.lst")
+        shutil.copy(self.listing, listing)
+        env = dict(os.environ, LC_ALL="C.UTF-8", PYTHONIOENCODING="utf-8:strict")
+        r = subprocess.run([TOOL.encode(), listing], capture_output=True, env=env, timeout=300)
+        self.assertEqual((r.returncode, r.stderr), (0, b""))     # nor a glyph warning
+        self.assertIn(b"listing: fl\\xff\\x1b[31might.lst\n", r.stdout)
+        self.assertNotIn(b"\x1b", r.stdout)
+        self.assertEqual(png_size(os.path.join(d, b"fl\xff\x1b[31might.png")), (1200, 1200))
+
+
 class Usage(unittest.TestCase):
     def test_options(self):
         r = run_tool("--help")
         self.assertEqual(r.returncode, 0)
-        self.assertTrue(r.stdout.startswith("usage: scanlist-plot LISTING [-o PICTURE]"), r.stdout)
+        self.assertTrue(r.stdout.startswith("usage: scanlist-plot [-o PICTURE | --outdir DIR]"), r.stdout)
         with open(os.path.join(SOURCE, "VERSION")) as f:
             version = f.readline().strip()
         r = run_tool("--version")
@@ -447,9 +636,16 @@ class Usage(unittest.TestCase):
         cases = [
             (["--bogus", "x.lst"], "unknown option '--bogus'"),
             (["-x"], "unknown option '-x'"),
+            (["--out", "x", "a.lst"], "unknown option '--out'"),
             ([], "no listing given"),
-            (["a.lst", "b.lst"], "one listing at a time"),
+            (["a.lst", "b.lst", "-o", "x.png"], "-o goes with one listing only; use --outdir for many"),
+            (["a.lst", "b.lst", "--recording", "r"], "--recording goes with one listing only"),
+            (["a.lst", "-o", "x.png", "--outdir", "d"], "-o and --outdir do not go together"),
+            (["a/x.lst", "b/x.lst.zst", "--outdir", "d"], "'a/x.lst' and 'b/x.lst.zst' would both be drawn to 'd/x.png'"),
+            (["a/x.lst", "a/x.lst"], "'a/x.lst' and 'a/x.lst' would both be drawn to 'a/x.png'"),
             (["a.lst", "-o"], "-o needs a value"),
+            (["a.lst", "-o", ""], "-o needs a name, not an empty one"),
+            (["a.lst", "--outdir="], "--outdir needs a name, not an empty one"),
             (["a.lst", "--from", "x"], "--from needs a scan number, not 'x'"),
             (["a.lst", "--to", "0"], "--to needs a scan number of 1 or more"),
             (["a.lst", "--from", "5", "--to", "3"], "--from 5 is after --to 3"),
@@ -496,7 +692,7 @@ class Usage(unittest.TestCase):
             listing = make_listing(d, 0.05)
             r = subprocess.run([installed, listing, "-o", "x.png"], capture_output=True, text=True, cwd=d, env=env)
             self.assertEqual(r.returncode, 0, r.stderr)
-            self.assertEqual(png_size(os.path.join(d, "x.png")), (1200, 1000))
+            self.assertEqual(png_size(os.path.join(d, "x.png")), (1200, 1200))
 
 
 if __name__ == "__main__":

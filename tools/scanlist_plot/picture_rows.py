@@ -3,10 +3,14 @@ streams past.
 
 Row r of the image holds the scans s_lo + r*per_row ... s_lo + (r+1)*per_row - 1;
 its cell for index i is the median range of that row's lines with index i
-(the mean of the two middle values for an even count).  Lines come in scan
+(the mean of the two middle values for an even count).  A range of 0 is a
+lost return, not a distance: it is left out of the median, and a cell whose
+every line was lost holds 0.  Lines come in scan
 order, so a row is finished as soon as a later row begins, and only the lines
 of the row being filled are kept.
 """
+
+import warnings
 
 import numpy as np
 
@@ -74,8 +78,19 @@ class RangeImage:
         # Whole scans with every index once, in order: a column-wise median
         # of the scans stacked, the same numbers as the general way.
         if len(index) % n == 0 and np.array_equal(index.reshape(-1, n), np.broadcast_to(self._pattern, (len(index) // n, n))):
-            medians = np.median(rng.reshape(-1, n), axis=0)
+            stacked = rng.reshape(-1, n)
+            lost = stacked == 0
+            if lost.any():
+                stacked = np.where(lost, np.nan, stacked)
+                with warnings.catch_warnings():
+                    warnings.simplefilter("ignore", RuntimeWarning)   # a column all lost
+                    medians = np.nanmedian(stacked, axis=0)
+                medians[lost.all(axis=0)] = 0
+            else:
+                medians = np.median(stacked, axis=0)
         else:
             cols = np.clip(index, 1, n) - 1
-            medians = cell_medians(cols, rng, n)
+            found = rng != 0
+            medians = cell_medians(cols[found], rng[found], n)
+            medians[np.isnan(medians) & (np.bincount(cols, minlength=n) > 0)] = 0
         self.image[self._row] = medians / 1000.0

@@ -1,6 +1,8 @@
 """The first and last scan numbers of a listing, known before the pass that
 reads it, so that the picture's rows can be laid out in advance."""
 
+import os
+
 from .fields import FieldError, LINE_CHARS, parse_line
 from .source import Listing, MAX_LINE
 
@@ -29,11 +31,11 @@ def scan_span(listing):
     if listing.compressed:
         return _streamed_span(listing.path)
     stride = listing.stride
-    with open(listing.path, "rb") as f:
-        head = f.read(LOOK * stride)
-        size = f.seek(0, 2)
-        f.seek(max(0, size - LOOK * stride - MAX_LINE))
-        tail = f.read()
+    fd = listing.fileno()
+    size = os.fstat(fd).st_size
+    head = os.pread(fd, LOOK * stride, 0)
+    at = max(0, size - LOOK * stride - MAX_LINE)
+    tail = os.pread(fd, size - at, at)
     # The lines at the end line up with the end, whatever came before; a
     # last line without its line end does not count.
     end = tail.rfind(b"\n") + 1
