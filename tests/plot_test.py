@@ -12,6 +12,7 @@ are.
 
 import bz2
 import gzip
+import json
 import lzma
 import os
 import random
@@ -248,6 +249,46 @@ class Reading(unittest.TestCase):
         self.assertTrue(np.isnan(cell_medians(np.array([0]), np.array([5]), 2)[1]))
 
 
+    def test_time_rows_fold_what_a_per_block_reading_gives(self):
+        from scanlist_plot.time_rows import TimeRows
+        rnd = np.random.default_rng(7)
+        for per_row, nblocks in ((1, 50), (3, 1000), (17, 5000)):
+            with self.subTest(per_row=per_row):
+                scans = 5 + np.cumsum(rnd.choice([1, 1, 1, 2, 7], nblocks)) - 1
+                # 25 ms a block in 1e-7 h, with outliers and a lasting jump.
+                thr = 100_000_000 + (scans - scans[0]) * 2500 // 36 + rnd.integers(-1, 2, nblocks)
+                thr[nblocks // 3:] += 833
+                thr[rnd.integers(0, nblocks, 5)] -= 2000
+                rows = -(-(scans[-1] - scans[0] + 1) // per_row)
+                t = TimeRows(int(scans[0]), per_row, rows)
+                # Lines of a block may come in two stretches: the block again.
+                cuts = np.sort(rnd.integers(1, nblocks, 20))
+                for a, b in zip(np.r_[0, cuts], np.r_[cuts, nblocks]):
+                    lo = max(0, a - 1) if rnd.random() < 0.5 else a
+                    t.add_blocks(scans[lo:b], thr[lo:b])
+                    t.add_jumps(np.repeat(scans[a:b][::7], 2))
+                want_lo, want_hi = np.full(rows, np.inf), np.full(rows, -np.inf)
+                step_lo, step_hi = np.full(rows, np.inf), np.full(rows, -np.inf)
+                off = []
+                for k in range(nblocks):
+                    row = (scans[k] - scans[0]) // per_row
+                    drift = (thr[k] - thr[0]) * 0.36 - (scans[k] - scans[0]) * 25
+                    want_lo[row], want_hi[row] = min(want_lo[row], drift), max(want_hi[row], drift)
+                    if k:
+                        step = (thr[k] - thr[k - 1]) * 0.36 / (scans[k] - scans[k - 1])
+                        step_lo[row], step_hi[row] = min(step_lo[row], step), max(step_hi[row], step)
+                        if abs(step - 25) > 5:
+                            off.append(int(scans[k]))
+                np.testing.assert_allclose(t.drift_lo, want_lo)
+                np.testing.assert_allclose(t.drift_hi, want_hi)
+                np.testing.assert_allclose(t.step_lo, step_lo)
+                np.testing.assert_allclose(t.step_hi, step_hi)
+                self.assertEqual([s for s, _ in t.off_list], off)
+                self.assertEqual(t.total_blocks, nblocks)
+                self.assertAlmostEqual(t.drift_end, (thr[-1] - thr[0]) * 0.36 - (scans[-1] - scans[0]) * 25)
+                self.assertEqual(t.jump_total, sum(len(scans[a:b][::7]) for a, b in zip(np.r_[0, cuts], np.r_[cuts, nblocks])))
+                self.assertGreater(len(off), 5)
+
     def test_rows_reckoned_are_the_image_height_drawn(self):
         from scanlist_plot import figure
         fig, axes = figure._layout()
@@ -325,6 +366,40 @@ class Plotting(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(self.body(r.stdout), self.body(want))
 
+    def test_many_listings_each_named_by_its_run_record(self):
+        d = tempfile.mkdtemp(dir=self.dir)
+        runs = []
+        for k, record in enumerate([{"recording": "flights/f01.bin", "start": "10:30", "line": 1},
+                                    {"recording": "f\udcff\x1b.bin", "start": "11:05:30.5"},
+                                    "not an object", None]):
+            run = os.path.join(d, f"run{k}")
+            os.mkdir(run)
+            shutil.copy(self.listing, os.path.join(run, "scanlist.out"))
+            if record is not None:
+                with open(os.path.join(run, "run.json"), "w", encoding="utf-8", errors="surrogateescape") as f:
+                    json.dump(record, f)
+            runs.append(os.path.join(run, "scanlist.out"))
+        runs.append(os.path.join(d, "missing.out"))
+        r = run_tool(*runs, "--to", "20", cwd="/")
+        # The missing one is told and the others drawn, each beside its listing.
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(r.stderr, f"scanlist-plot: {runs[-1]}: No such file or directory\n")
+        titles = [l for l in r.stdout.splitlines() if l.startswith("title: ")]
+        self.assertEqual(titles, ["title: flights/f01.bin, started 10:30",
+                                  "title: f\\xff\\x1b.bin, started 11:05:30.5",
+                                  "title: scanlist.out, first line at 10:30:00.420",
+                                  "title: scanlist.out, first line at 10:30:00.420"])
+        for listing in runs[:-1]:
+            self.assertEqual(png_size(os.path.join(os.path.dirname(listing), "scanlist.png")), (1200, 1200))
+        # Options name it alone; --outdir gathers many.
+        r = run_tool(runs[0], "--recording", "other.bin", "--start", "09:00", "--to", "20")
+        self.assertIn("title: other.bin, started 09:00\n", r.stdout)
+        out = os.path.join(d, "pictures")
+        os.mkdir(out)
+        r = run_tool(runs[0], self.listing, "--outdir", out, "--to", "20", "--format", "svg")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(sorted(os.listdir(out)), ["flight.svg", "scanlist.svg"])
+
     @staticmethod
     def body(summary):
         """The summary without the names of listing and picture."""
@@ -349,6 +424,94 @@ class Plotting(unittest.TestCase):
         r = run_tool(self.listing, "--from", "700", cwd="/")
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(png_size(os.path.join(self.dir, "flight.png")), (1200, 1200))
+
+
+def scaninfo_drift_ms(recording):
+    scaninfo = os.environ.get("SCANINFO_BINARY") or os.path.join(os.path.dirname(os.environ["SCANGEN_BINARY"]),
+                                                                  "scaninfo")
+    r = subprocess.run([scaninfo, "--json", recording], capture_output=True, text=True, check=True)
+    return json.loads(r.stdout)["files"][0]["timer"]["drift_seconds"] * 1000
+
+
+def summary_drift(text):
+    m = re.search(r"^drift \(thr minus 25 ms a scan from the first block\): end ([-+0-9.]+) ms, "
+                  r"least ([-+0-9.]+) ms, greatest ([-+0-9.]+) ms$", text, re.M)
+    return tuple(float(v) for v in m.groups())
+
+
+class Drift(unittest.TestCase):
+    """The drift panel against scaninfo's drift, and the step of a lasting
+    jump where scangen put it, in the numbers and in the picture."""
+
+    # A listing's thr has steps of 1e-7 h: two of them differ by up to 0.36 ms.
+    RESOLUTION_MS = 0.36 + 0.01
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp(prefix="plot-drift-")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.dir)
+
+    def test_end_value_is_scaninfos_drift(self):
+        cases = [  # scangen's faults, the drift scaninfo should see (ms), greatest drift (ms)
+            ("lasting jump", ["--jump", "320:0.3"], 300, 300),
+            ("backward jump", ["--jump", "300:-0.3"], -300, 0),
+            ("late block", ["--late", "600:0.05"], 0, 50),
+            ("a whole second gained", ["--jump", "320:-0.5", "--jump", "330:-0.5"], 1000, 1000),
+            ("glitches", ["--glitch-rate", "0.0005", "--seed", "11"], 0, 0),
+        ]
+        for name, faults, drift, greatest in cases:
+            with self.subTest(name):
+                d = tempfile.mkdtemp(dir=self.dir)
+                listing = make_listing(d, 20, faults)
+                want = scaninfo_drift_ms(os.path.join(d, "rec.bin"))
+                self.assertAlmostEqual(want, drift, delta=0.02)
+                r = run_tool(listing)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                end, least, most = summary_drift(r.stdout)
+                self.assertLessEqual(abs(end - want), self.RESOLUTION_MS, r.stdout)
+                self.assertLessEqual(abs(most - greatest), self.RESOLUTION_MS)
+
+    def test_lasting_jump_steps_where_it_was_put(self):
+        jump = 320
+        listing = make_listing(self.dir, 20, ("--jump", f"{jump}:0.3"))
+        from scanlist_plot import figure
+        from scanlist_plot.reading import read_listing
+        p, first = read_listing(listing, figure.image_rows())
+        t = p.time
+        rows = np.arange(len(t.blocks))
+        lo_scan, hi_scan = first + rows * p.per_row, first + (rows + 1) * p.per_row - 1
+        before, holding = hi_scan < jump, lo_scan > jump
+        self.assertTrue((np.abs(t.drift_hi[before]) < 1).all())
+        self.assertTrue((np.abs(t.drift_lo[holding] - 300) < 1).all())
+        step_row = int(np.flatnonzero((lo_scan <= jump) & (jump <= hi_scan))[0])
+        self.assertGreater(t.drift_hi[step_row], 299)
+        self.assertEqual([s for s, _ in t.off_list], [jump])
+
+        # In the picture: the drift line's top leaves the zero line at the
+        # column of scan 320 and stays up.
+        picture = os.path.join(self.dir, "jump.png")
+        r = run_tool(listing, "-o", picture)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        import matplotlib.image
+        pixels = (matplotlib.image.imread(picture)[..., :3] * 255).round().astype(int)
+        fig, axes = figure._layout()
+        box = axes["drift"].get_position()
+        left, right = int(round(box.x0 * figure.WIDTH_PX)), int(round(box.x1 * figure.WIDTH_PX))
+        top, bottom = int(round((1 - box.y1) * figure.HEIGHT_PX)), int(round((1 - box.y0) * figure.HEIGHT_PX))
+        green = (np.abs(pixels[top + 3:bottom - 3, left + 3:right - 3] - (44, 160, 44)).sum(axis=2) < 40)
+        columns = np.flatnonzero(green.any(axis=0))
+        highest = np.array([np.flatnonzero(green[:, c])[0] for c in columns])
+        up = highest < green.shape[0] / 2
+        self.assertFalse(up[:len(up) // 4].any())
+        self.assertTrue(up[-len(up) // 4:].all())
+        first_up = columns[np.flatnonzero(up)[0]] + left + 3
+        xlim = (first - 0.5, first + len(p.image) * p.per_row - 0.5)
+        scan_at = xlim[0] + (first_up + 0.5 - box.x0 * figure.WIDTH_PX) / ((box.x1 - box.x0) * figure.WIDTH_PX) \
+            * (xlim[1] - xlim[0])
+        self.assertLessEqual(abs(scan_at - jump), p.per_row + 2, scan_at)
 
 
 class Malformed(unittest.TestCase):

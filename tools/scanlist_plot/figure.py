@@ -146,15 +146,14 @@ def _drift_panel(ax, p):
     t = p.time
     x = t.row_scans()
     ax.axhline(0, color="0.6", lw=0.8, ls="--")
-    _band(ax, x, t.drift_lo, t.drift_hi, "tab:green", f"drift, end {t.drift_end:+.1f} ms")
+    _band(ax, x, t.drift_lo, t.drift_hi, "tab:green", "drift")
     finite = np.isfinite(t.drift_lo)
     low, high = min(-10.0, t.drift_lo[finite].min()), max(10.0, t.drift_hi[finite].max())
     pad = 0.08 * (high - low)
     ax.set_ylim(low - pad, high + pad)
     ax.set_ylabel("drift (ms)")
-    ax.set_title(f"drift: thr minus the block's nominal time (first block + {NOMINAL_STEP_MS:g} ms a scan)",
-                 fontsize=10, loc="left")
-    ax.legend(loc="upper left", fontsize=8, framealpha=0.85)
+    ax.set_title(f"drift: thr minus the block's nominal time (first block + {NOMINAL_STEP_MS:g} ms a scan); "
+                 f"at the end {t.drift_end:+.1f} ms", fontsize=10, loc="left")
 
 
 def _foot(p):
