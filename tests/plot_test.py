@@ -12,9 +12,11 @@ are.
 
 import bz2
 import gzip
+import html.parser
 import json
 import lzma
 import os
+import pathlib
 import random
 import re
 import resource
@@ -785,6 +787,215 @@ class Faults(unittest.TestCase):
         self.assertIn(b"listing: fl\\xff\\x1b[31might.lst\n", r.stdout)
         self.assertNotIn(b"\x1b", r.stdout)
         self.assertEqual(png_size(os.path.join(d, b"fl\xff\x1b[31might.png")), (1200, 1200))
+
+
+class _Tags(html.parser.HTMLParser):
+    """The elements, attributes and texts of a page."""
+
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.tags, self.attrs, self.texts = [], [], []
+
+    def handle_starttag(self, tag, attrs):
+        self.tags.append(tag)
+        self.attrs += [(tag, k, v) for k, v in attrs]
+
+    def handle_data(self, data):
+        self.texts.append(data)
+
+
+def parse_page(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    parser = _Tags()
+    parser.feed(data.decode("utf-8"))     # strict: the page is valid UTF-8
+    return parser
+
+
+def row_statuses(parser):
+    return [v for tag, k, v in parser.attrs if tag == "tr" and k == "class"]
+
+
+HOSTILE = "<script>alert(1)</script>&\"'\x1b[2J\udcff.bin"   # \udcff: the byte 0xff of a name
+
+
+class Page(unittest.TestCase):
+    """The campaign page from hand-made run records."""
+
+    ELEMENTS = {"html", "head", "meta", "title", "style", "body", "h1", "p", "table", "thead", "tbody",
+                "tr", "th", "td", "a", "img", "br", "small", "span", "ul", "li", "b"}
+
+    def setUp(self):
+        from scanlist_batch import report_page
+        self.page = report_page
+        self.dir = pathlib.Path(tempfile.mkdtemp(prefix="plot-page-"))
+        self.addCleanup(shutil.rmtree, self.dir)
+
+    def run_dir(self, name, record, picture=True):
+        d = os.path.join(os.fsencode(self.dir), os.fsencode(name))
+        os.mkdir(d)
+        if record is not None:
+            with open(os.path.join(d, b"run.json"), "w", encoding="utf-8", errors="surrogateescape") as f:
+                f.write(record if isinstance(record, str) else json.dumps(record))
+        if picture:
+            with open(os.path.join(d, b"quicklook.png"), "wb") as f:
+                f.write(b"\x89PNG\r\n\x1a\n")
+        return d
+
+    def test_hostile_names_are_text(self):
+        name = "w\udcff <b>\"x\" onerror=alert(1)"
+        self.run_dir(name, {"recording": HOSTILE, "status": "warned", "line": 1, "plot": "quicklook.png",
+                            "reason": "</td><script>x</script>", "start": "10:30",
+                            "warnings": [{"kind": "<i>glitch", "count": 3, "text": "a & b \x07"}]})
+        page = self.page.write_campaign_page(self.dir, self.page.records_from_outdir(self.dir))
+        self.assertEqual(page, self.dir / "index.html")
+        parsed = parse_page(page)
+        self.assertLessEqual(set(parsed.tags), self.ELEMENTS)
+        self.assertNotIn("script", parsed.tags)
+        self.assertFalse([a for a in parsed.attrs if a[1].startswith("on")], parsed.attrs)
+        text = "".join(parsed.texts)
+        for shown in ("<script>alert(1)</script>&\"'\\x1b[2J\\xff.bin", "</td><script>x</script>",
+                      "<i>glitch", "a & b \\x07", "w\\xff <b>\"x\" onerror=alert(1)"):
+            self.assertIn(shown, text)
+        links = {v for tag, k, v in parsed.attrs if k in ("href", "src")}
+        self.assertEqual(links, {"w%FF%20%3Cb%3E%22x%22%20onerror%3Dalert%281%29/",
+                                 "w%FF%20%3Cb%3E%22x%22%20onerror%3Dalert%281%29/quicklook.png"})
+
+    def test_troubled_runs_first_and_any_record_tolerated(self):
+        records = [
+            {"status": "ok", "line": 1}, {"status": "warned", "line": 5}, {"status": "failed", "line": 9},
+            {"status": "not started", "line": 2}, {"status": "warned", "line": 3}, {"status": "refused"},
+            {"status": "interrupted", "line": 4}, {"status": "running", "line": 6}, {"status": "failed", "line": 7},
+            {},                                                  # an older run directory's record
+            {"status": 3, "line": "x", "warnings": "many", "firstscan": "1", "lastscan": None,
+             "span_seconds": "long", "drift_seconds": True, "listing_bytes": -1.5, "forced": "yes",
+             "plot": 7, "dir": None},
+            {"status": "ok", "warnings": [None, 5, {"count": "x"}], "firstscan": 1, "lastscan": 4800,
+             "span_seconds": 119.98, "drift_seconds": -1.0, "listing_bytes": 12_345_678, "dir": "r"},
+            "not a record",
+        ]
+        page = self.page.write_campaign_page(self.dir, records)
+        parsed = parse_page(page)
+        self.assertEqual(row_statuses(parsed), ["failed", "failed", "refused", "interrupted", "warned", "warned",
+                                                "running", "not-started", "ok", "ok", "unknown", "unknown"])
+        text = "".join(parsed.texts)
+        self.assertIn("4800 (1 to 4800)", text)
+        self.assertIn("1 min 59.980 s", text)
+        self.assertIn("-1.000 s", text)
+        self.assertIn("12.3 MB", text)
+        self.assertNotIn("img", parsed.tags)     # no picture is there to show
+
+    def test_records_read_from_run_directories(self):
+        self.run_dir("a", {"status": "ok", "line": 2})
+        self.run_dir("b", "{not json")
+        self.run_dir("c", "[1, 2]")
+        self.run_dir("d", None)                                   # no record: not a run
+        os.mkfifo(os.path.join(self.run_dir("e", None), b"run.json"))   # never opened for good
+        self.run_dir("f\udcfe", {"status": "failed"}, picture=False)
+        os.symlink(self.dir / "a", self.dir / "link")
+        (self.dir / "file").write_text("x")
+        records = self.page.records_from_outdir(self.dir)
+        self.assertEqual([(r["dir"], r["status"]) for r in records],
+                         [("a", "ok"), ("b", "unknown"), ("c", "unknown"), ("f\udcfe", "failed")])
+        self.assertEqual(records[0]["line"], 2)
+        self.assertEqual(self.page.records_from_outdir(self.dir / "missing"), [])
+
+    def test_page_replaces_only_a_regular_file(self):
+        page = self.dir / "index.html"
+        os.mkfifo(page)
+        with self.assertRaises(OSError):
+            self.page.write_campaign_page(self.dir, [])
+        self.assertTrue(stat.S_ISFIFO(os.stat(page).st_mode))
+        os.unlink(page)
+        page.write_text("old")
+        self.page.write_campaign_page(self.dir, [{"status": "ok"}])
+        self.assertIn("1 recordings: 1 ok", page.read_text())
+        self.assertEqual([n for n in os.listdir(self.dir) if n != "index.html"], [])
+
+
+def viridis_bands(shot):
+    """Bands of screenshot rows that hold the yellow end of the range
+    scale, which every quick-look picture has (its colour bar) and nothing
+    else on the page: one band per picture shown."""
+    import matplotlib.image
+    pixels = (matplotlib.image.imread(shot)[..., :3] * 255).astype(int)
+    yellow = (np.abs(pixels - (253, 231, 37)).sum(axis=2) < 60).any(axis=1)
+    rows = np.flatnonzero(yellow)
+    if not len(rows):
+        return 0, pixels
+    return 1 + int((np.diff(rows) > 20).sum()), pixels
+
+
+class Browser(unittest.TestCase):
+    """The page of a three-recording campaign in headless Chromium."""
+
+    CHROMIUM = ["chromium", "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+                "--disable-background-networking", "--disable-component-update", "--disable-sync"]
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp(prefix="plot-browser-")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.dir)
+
+    def chromium(self, *args):
+        if shutil.which("chromium") is None:
+            self.fail("chromium is not installed (tools/ensure-packages test)")
+        with tempfile.TemporaryDirectory(prefix="chromium-") as profile:
+            return subprocess.run(self.CHROMIUM + [f"--user-data-dir={profile}", *args],
+                                  capture_output=True, text=True, timeout=120)
+
+    def test_campaign_page_renders_with_every_thumbnail(self):
+        from scanlist_batch import report_page
+        out = os.path.join(self.dir, "campaign.runs")
+        os.mkdir(out)
+        runs = [  # run directory, faults, record
+            ("f01", ("--seed", "5"), {"recording": "flights/f01.bin", "status": "ok", "line": 1, "warnings": []}),
+            ("w\udcff <i>", ("--seed", "11", "--glitch-rate", "0.0005", "--jump", "320:0.3"),
+             {"recording": HOSTILE, "status": "warned", "line": 2, "reason": "timer warnings",
+              "warnings": [{"kind": "jump", "count": 1, "text": "1 lasting jump (block 320)"}]}),
+            ("f03", None, {"recording": "f03.bin", "status": "failed", "line": 3, "exit": 16,
+                           "reason": "scanlist ended with status 16", "listing": None, "plot": None}),
+        ]
+        for name, faults, record in runs:
+            d = os.path.join(out, name)
+            os.mkdir(d)
+            if faults is not None:
+                listing = make_listing(d, 20, faults, name="scanlist.out")
+                r = run_tool(listing, "-o", os.path.join(d, "quicklook.png"), "--recording", record["recording"])
+                self.assertEqual(r.returncode, 0, r.stderr)
+                record.update(listing="scanlist.out", listing_bytes=os.path.getsize(listing), plot="quicklook.png",
+                              firstscan=1, lastscan=800, span_seconds=20.0, start="10:30", exit=0,
+                              drift_seconds=scaninfo_drift_ms(os.path.join(d, "rec.bin")) / 1000)
+            with open(os.path.join(d, "run.json"), "w", encoding="utf-8", errors="surrogateescape") as f:
+                json.dump(record, f)
+        page = report_page.write_campaign_page(pathlib.Path(out), report_page.records_from_outdir(pathlib.Path(out)))
+        url = pathlib.Path(page).as_uri()
+
+        dom = self.chromium("--dump-dom", url)
+        self.assertEqual(dom.returncode, 0, dom.stderr)
+        self.assertEqual(dom.stdout.count("<img "), 2)
+        self.assertNotIn("<script", dom.stdout)
+        self.assertIn("&lt;script&gt;alert(1)&lt;/script&gt;&amp;\"'\\x1b[2J\\xff.bin", dom.stdout)
+        self.assertLess(dom.stdout.index('class="failed"'), dom.stdout.index('class="warned"'))
+        self.assertLess(dom.stdout.index('class="warned"'), dom.stdout.index('class="ok"'))
+
+        def shot(name):
+            path = os.path.join(self.dir, name)
+            r = self.chromium(f"--screenshot={path}", "--window-size=1400,1200", "--hide-scrollbars", url)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            return viridis_bands(path)
+
+        bands, pixels = shot("page.png")
+        self.assertEqual(bands, 2)                                  # both thumbnails drawn
+        self.assertGreater((pixels.sum(axis=2) < 200).sum(), 2000)  # text on the page
+        self.assertGreater(pixels.std(), 20)
+        # A picture that cannot be decoded is told apart: one band fewer.
+        with open(os.path.join(out, "f01", "quicklook.png"), "r+b") as f:
+            f.truncate(100)
+        self.assertEqual(shot("broken.png")[0], 1)
 
 
 class Usage(unittest.TestCase):
