@@ -130,8 +130,8 @@ def _step_panel(ax, p):
     if t.jump_total:
         counts = ax.twinx()
         counts.bar(x, t.jump_blocks, width=p.per_row, color="tab:orange", alpha=0.8)
-        # Counts stand in the lower third, clear of the steps around 25 ms.
-        counts.set_ylim(0, 3.2 * max(1, t.jump_blocks.max()))
+        # Counts stand in the lowest quarter, clear of the steps around 25 ms.
+        counts.set_ylim(0, 4 * max(1, t.jump_blocks.max()))
         counts.set_ylabel("blocks with jumps", fontsize=8, color="tab:orange")
         counts.tick_params(axis="y", labelsize=7, colors="tab:orange")
         from matplotlib.patches import Patch
@@ -177,12 +177,15 @@ def save(fig, f, fmt):
     import matplotlib.pyplot as plt
 
     if fmt == "png":
-        # Opaque anyway: without the alpha channel the file is a good deal smaller.
+        # Opaque anyway, and a few hundred colours at most: in 256 colours
+        # without alpha the file is half the size or less, small enough for a
+        # campaign page of many thumbnails.
         from PIL import Image
 
         fig.canvas.draw()
-        pixels = np.asarray(fig.canvas.buffer_rgba())[..., :3]
-        Image.fromarray(np.ascontiguousarray(pixels)).save(f, format="PNG", optimize=True)
+        pixels = np.ascontiguousarray(np.asarray(fig.canvas.buffer_rgba())[..., :3])
+        picture = Image.fromarray(pixels).quantize(256, method=Image.Quantize.MEDIANCUT, dither=Image.Dither.NONE)
+        picture.save(f, format="PNG", optimize=True)
     else:
         fig.savefig(f, format=fmt, dpi=DPI)
     plt.close(fig)
