@@ -777,16 +777,19 @@ class Faults(unittest.TestCase):
                          (1, "scanlist-plot: cannot write the summary: No space left on device\n"))
         self.assertEqual(png_size(picture), (1200, 1200))
 
-    def test_name_that_is_not_utf8(self):
+    def test_name_that_is_not_utf8_or_has_no_glyphs(self):
         d = os.fsencode(tempfile.mkdtemp(dir=self.dir))
-        listing = os.path.join(d, b"fl\xff\x1b[31might.lst")
-        shutil.copy(self.listing, listing)
         env = dict(os.environ, LC_ALL="C.UTF-8", PYTHONIOENCODING="utf-8:strict")
-        r = subprocess.run([TOOL.encode(), listing], capture_output=True, env=env, timeout=300)
-        self.assertEqual((r.returncode, r.stderr), (0, b""))     # nor a glyph warning
-        self.assertIn(b"listing: fl\\xff\\x1b[31might.lst\n", r.stdout)
-        self.assertNotIn(b"\x1b", r.stdout)
-        self.assertEqual(png_size(os.path.join(d, b"fl\xff\x1b[31might.png")), (1200, 1200))
+        for name, shown in ((b"fl\xff\x1b[31might", b"fl\\xff\\x1b[31might"),
+                            ("\u98de\u884c".encode(), "\u98de\u884c".encode())):
+            with self.subTest(name=name):
+                listing = os.path.join(d, name + b".lst")
+                shutil.copy(self.listing, listing)
+                r = subprocess.run([TOOL.encode(), listing], capture_output=True, env=env, timeout=300)
+                self.assertEqual((r.returncode, r.stderr), (0, b""))     # nor a glyph warning
+                self.assertIn(b"listing: " + shown + b".lst\n", r.stdout)
+                self.assertNotIn(b"\x1b", r.stdout)
+                self.assertEqual(png_size(os.path.join(d, name + b".png")), (1200, 1200))
 
 
 class _Tags(html.parser.HTMLParser):

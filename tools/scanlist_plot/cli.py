@@ -3,6 +3,7 @@ summary each."""
 
 import os
 import sys
+import warnings
 
 from .names import shown
 from .options import UsageError, parse_args, picture_paths, HELP, PROG, version
@@ -96,19 +97,26 @@ def _draw(opts, path, f, fmt, out):
     _keep_freed_memory()
     p, first = read_listing(path, figure.image_rows(), opts.scan_from, opts.scan_to)
     head = heading(path, opts.recording, opts.start, report.clock(p.thr_first))
-    fig = figure.draw(report.title(head, p), p, first)
-    try:
-        figure.save(fig, f, fmt)
-    except OSError as e:
-        raise PictureError(f"cannot write it: {e.strerror or e}")
+    with warnings.catch_warnings():
+        # A name in a script the font lacks is drawn with boxes; the summary
+        # has it in full, and standard error stays for what went wrong.
+        warnings.filterwarnings("ignore", message="Glyph .* missing from")
+        fig = figure.draw(report.title(head, p), p, first)
+        try:
+            figure.save(fig, f, fmt)
+        except OSError as e:
+            raise PictureError(f"cannot write it: {e.strerror or e}")
     size = f"{figure.WIDTH_PX} x {figure.HEIGHT_PX} pixels" if fmt == "png" else fmt
     return report.summary(shown(os.path.basename(path)), head, p, shown(out), size,
                           opts.scan_from, opts.scan_to)
 
 
 def _say(text):
-    sys.stderr.write(f"{PROG}: {text}\n")
-    sys.stderr.flush()
+    try:
+        sys.stderr.write(f"{PROG}: {text}\n")
+        sys.stderr.flush()
+    except OSError:
+        pass       # nowhere left to tell it; the status still does
 
 
 class _Summaries:
