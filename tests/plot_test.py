@@ -751,7 +751,8 @@ class Faults(unittest.TestCase):
 
     def test_interrupt_at_any_moment(self):
         picture = os.path.join(self.dir, "interrupted.png")
-        for delay in (0.0, 0.05, 0.15, 0.3, 0.6, 1.0, 1.5):
+        # From 50 ms on: before that the interpreter itself is starting up.
+        for delay in (0.05, 0.08, 0.1, 0.15, 0.2, 0.25, 0.3, 0.4, 0.5, 0.6, 0.8, 1.0, 1.5):
             with self.subTest(delay=delay):
                 p = subprocess.Popen([TOOL, self.listing, "-o", picture], stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, text=True)

@@ -5,6 +5,8 @@ import os
 import sys
 import warnings
 
+from . import interrupt
+from .interrupt import Interrupt, checkpoint
 from .names import shown
 from .options import UsageError, parse_args, picture_paths, HELP, PROG, version
 
@@ -75,6 +77,7 @@ def run_one(opts, path, out, fmt):
     try:
         with os.fdopen(fd, "wb") as f:
             text = _draw(opts, path, f, fmt, out)
+        checkpoint()
         check_picture(out)      # nothing put there in the meantime either
         try:
             os.replace(temp, out)
@@ -94,9 +97,11 @@ def _draw(opts, path, f, fmt, out):
     from .heading import heading
     from .reading import read_listing
 
+    checkpoint()      # numpy and matplotlib are loaded
     _keep_freed_memory()
     p, first = read_listing(path, figure.image_rows(), opts.scan_from, opts.scan_to)
     head = heading(path, opts.recording, opts.start, report.clock(p.thr_first))
+    checkpoint()
     with warnings.catch_warnings():
         # A name in a script the font lacks is drawn with boxes; the summary
         # has it in full, and standard error stays for what went wrong.
@@ -109,6 +114,12 @@ def _draw(opts, path, f, fmt, out):
     size = f"{figure.WIDTH_PX} x {figure.HEIGHT_PX} pixels" if fmt == "png" else fmt
     return report.summary(shown(os.path.basename(path)), head, p, shown(out), size,
                           opts.scan_from, opts.scan_to)
+
+
+def _fail(text):
+    """Tells a failure, unless it came of an interrupt, which is told as such."""
+    if not Interrupt.seen:
+        _say(text)
 
 
 def _say(text):
@@ -150,33 +161,42 @@ def _one(opts, path, out, fmt, summaries):
     try:
         text = run_one(opts, path, out, fmt)
     except ListingError as e:
-        _say(f"{shown(path)}: {e}")
+        _fail(f"{shown(path)}: {e}")
         return 1
     except PictureError as e:
-        _say(f"{shown(out)}: {e}")
+        _fail(f"{shown(out)}: {e}")
         return 1
     except MemoryError:
-        _say(f"{shown(path)}: out of memory")
+        _fail(f"{shown(path)}: out of memory")
         return 1
     except OSError as e:
-        _say(f"{shown(path)}: {e.strerror or e}")
+        _fail(f"{shown(path)}: {e.strerror or e}")
         return 1
     return 0 if summaries.write(text) else 1
 
 
 def main(argv=None):
     argv = sys.argv[1:] if argv is None else argv
+    interrupt.install()
     try:
-        return _main(argv)
+        status = _main(argv)
     except KeyboardInterrupt:
+        status = 130
+    except MemoryError:
+        _fail("out of memory")
+        status = 1
+    except ImportError as e:
+        why = str(e).strip().splitlines()[0] if str(e).strip() else type(e).__name__
+        _fail(f"{shown(why)}; it needs numpy and matplotlib "
+              "(Debian packages python3-numpy and python3-matplotlib)")
+        status = 1
+    except Exception as e:  # never a traceback: one line, and a status
+        _fail(f"internal error: {type(e).__name__}: {shown(str(e))}")
+        status = 1
+    if Interrupt.seen or status == 130:
         _say("interrupted")
         return 130
-    except MemoryError:
-        _say("out of memory")
-        return 1
-    except Exception as e:  # never a traceback: one line, and a status
-        _say(f"internal error: {type(e).__name__}: {shown(str(e))}")
-        return 1
+    return status
 
 
 def _main(argv):
@@ -205,4 +225,6 @@ def _main(argv):
     status = 0
     for path, out, fmt in jobs:
         status = max(status, _one(opts, path, out, fmt, summaries))
+        if Interrupt.seen:
+            break
     return status

@@ -8,6 +8,7 @@ import numpy as np
 from .fields import FieldError, LINE_CHARS, parse_angles, parse_line, parse_rows
 from .picture_rows import RangeImage, cell_medians, row_layout
 from .range_counts import RangeCounts
+from .interrupt import checkpoint
 from .source import Listing, ListingError
 from .time_rows import THR_UNIT_MS, TimeRows
 
@@ -213,6 +214,7 @@ def read_listing(path, max_rows, scan_from=None, scan_to=None):
                                f"(the listing has scans {span[0]} to {span[1]})")
         reader = Reader(first, last, max_rows, scan_from, scan_to)
         for buf, offset, rows, line in listing.stretches(reader.line_of_wrong_length):
+            checkpoint()
             reader.stretch(buf, offset, rows, line, listing.stride)
             del buf
             if reader.done:

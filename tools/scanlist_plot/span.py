@@ -4,6 +4,7 @@ reads it, so that the picture's rows can be laid out in advance."""
 import os
 
 from .fields import FieldError, LINE_CHARS, parse_line
+from .interrupt import checkpoint
 from .source import Listing, MAX_LINE
 
 LOOK = 100   # lines tried at either end for one whose scan field is readable
@@ -52,6 +53,7 @@ def _streamed_span(path):
     found = []
     with Listing(path) as listing:
         for buf, offset, rows, _ in listing.stretches(lambda *a: None):
+            checkpoint()
             def at(k):
                 start = offset + k * listing.stride
                 return buf[start:start + LINE_CHARS]
