@@ -769,6 +769,22 @@ class Faults(unittest.TestCase):
                     self.assertEqual(png_size(picture), (1200, 1200))
                     os.unlink(picture)
 
+    def test_picture_on_a_full_file_system(self):
+        small = tempfile.mkdtemp(dir=self.dir)
+        r = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=16k", "tmpfs", small], capture_output=True)
+        if r.returncode != 0:
+            self.skipTest("cannot mount a small tmpfs here (needs root)")
+        self.addCleanup(subprocess.run, ["umount", small])
+        picture = os.path.join(small, "flight.png")
+        with open(picture, "w") as f:
+            f.write("the picture before")
+        r = run_tool(self.listing, "-o", picture)
+        self.assert_one_line(r, 1, f"scanlist-plot: {picture}: cannot write it: No space left on device")
+        self.assertEqual(r.stdout, "")
+        with open(picture) as f:
+            self.assertEqual(f.read(), "the picture before")
+        self.assertEqual(os.listdir(small), ["flight.png"])
+
     def test_summary_to_a_full_device(self):
         picture = os.path.join(self.dir, "full.png")
         with open("/dev/full", "w") as full:

@@ -97,7 +97,7 @@ def _draw(opts, path, f, fmt, out):
     from .heading import heading
     from .reading import read_listing
 
-    checkpoint()      # numpy and matplotlib are loaded
+    checkpoint()      # numpy is loaded
     _keep_freed_memory()
     p, first = read_listing(path, figure.image_rows(), opts.scan_from, opts.scan_to)
     head = heading(path, opts.recording, opts.start, report.clock(p.thr_first))
@@ -109,6 +109,7 @@ def _draw(opts, path, f, fmt, out):
         fig = figure.draw(report.title(head, p), p, first)
         try:
             figure.save(fig, f, fmt)
+            f.flush()      # a full disk is told here, as the picture's
         except OSError as e:
             raise PictureError(f"cannot write it: {e.strerror or e}")
     size = f"{figure.WIDTH_PX} x {figure.HEIGHT_PX} pixels" if fmt == "png" else fmt
