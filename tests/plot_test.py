@@ -251,6 +251,25 @@ class Reading(unittest.TestCase):
         self.assertTrue(np.isnan(cell_medians(np.array([0]), np.array([5]), 2)[1]))
 
 
+    def test_a_row_of_endless_lines_is_thinned_not_grown(self):
+        import scanlist_plot.picture_rows as picture_rows
+        rnd = np.random.default_rng(8)
+        old, picture_rows.ROW_LINES = picture_rows.ROW_LINES, 1000
+        try:
+            image = RangeImage(1, 1, 2, 4)
+            index = np.tile(np.arange(1, 5), 5000)       # one scan of 20000 lines, every index alike
+            rng = rnd.integers(1000, 2000, len(index)) + 1000 * (index - 1)
+            for a in range(0, len(index), 300):
+                image.add(np.zeros(300, dtype=np.int64)[:len(index[a:a + 300])], index[a:a + 300], rng[a:a + 300])
+                self.assertLessEqual(image._kept, 1000 + 300)
+            counts = np.bincount(np.concatenate(image._index))[1:]
+            self.assertLessEqual(counts.max() - counts.min(), 1, counts)     # each index keeps its share
+            row = image.finish()[0]
+        finally:
+            picture_rows.ROW_LINES = old
+        for col in range(4):       # medians of a sample, near the whole row's
+            self.assertLess(abs(row[col] - np.median(rng[index == col + 1]) / 1000), 0.1, row)
+
     def test_time_rows_fold_what_a_per_block_reading_gives(self):
         from scanlist_plot.time_rows import TimeRows
         rnd = np.random.default_rng(7)
