@@ -18,6 +18,8 @@ import re
 
 import numpy as np
 
+from .names import shown_bytes
+
 # Column, width and decimals of each field (decimals None: integer field).
 FIELDS = {
     "scan": (0, 7, None),
@@ -47,7 +49,7 @@ def _field(line, name):
     text = bytes(line[col:col + width])
     pattern = _INT if dec is None else _FIXED[dec]
     if not pattern.match(text):
-        shown = text.decode("latin-1")
+        shown = shown_bytes(text)
         if text and text.strip(b"*") == b"":
             raise FieldError(f"{name} field '{shown}' is asterisks: "
                              f"the value was too wide for its column")

@@ -3,12 +3,23 @@ streams past.
 
 Row r of the image holds the scans s_lo + r*per_row ... s_lo + (r+1)*per_row - 1;
 its cell for index i is the median range of that row's lines with index i
-(the mean of the two middle values for an even count).  Lines come in scan
+(the mean of the two middle values for an even count).  A range of 0 is a
+lost return, not a distance: it is left out of the median, and a cell whose
+every line was lost holds 0.
+
+A row keeps at most ROW_LINES lines (two days of recording fit in a row of
+an ordinary picture): beyond that, as in a listing whose scan number never
+changes, every second line kept of each index is dropped, and the row's
+medians are those of an even sample of its lines.  Lines come in scan
 order, so a row is finished as soon as a later row begins, and only the lines
 of the row being filled are kept.
 """
 
+import warnings
+
 import numpy as np
+
+ROW_LINES = 1 << 22
 
 
 def row_layout(first_scan, last_scan, max_rows):
@@ -41,6 +52,7 @@ class RangeImage:
         self.image = np.full((rows, ncols), np.nan, dtype=np.float32)
         self._row = -1
         self._index, self._range = [], []
+        self._kept = 0
         self._pattern = np.arange(1, ncols + 1)
 
     def row_of(self, scans):
@@ -59,6 +71,19 @@ class RangeImage:
                 self._row = row
             self._index.append(index[a:b])
             self._range.append(rng[a:b])
+            self._kept += b - a
+            if self._kept > ROW_LINES:
+                self._thin()
+
+    def _thin(self):
+        """Every second line of each index, so that each cell keeps half."""
+        index, rng = np.concatenate(self._index), np.concatenate(self._range)
+        order = np.argsort(index, kind="stable")
+        ordered = index[order]
+        starts = np.flatnonzero(np.r_[True, ordered[1:] != ordered[:-1]])
+        rank = np.arange(len(order)) - np.repeat(starts, np.diff(np.r_[starts, len(order)]))
+        keep = np.sort(order[rank % 2 == 0])
+        self._index, self._range, self._kept = [index[keep]], [rng[keep]], len(keep)
 
     def finish(self):
         self._finish()
@@ -69,13 +94,24 @@ class RangeImage:
             return
         index = np.concatenate(self._index)
         rng = np.concatenate(self._range)
-        self._index, self._range = [], []
+        self._index, self._range, self._kept = [], [], 0
         n = self.ncols
         # Whole scans with every index once, in order: a column-wise median
         # of the scans stacked, the same numbers as the general way.
         if len(index) % n == 0 and np.array_equal(index.reshape(-1, n), np.broadcast_to(self._pattern, (len(index) // n, n))):
-            medians = np.median(rng.reshape(-1, n), axis=0)
+            stacked = rng.reshape(-1, n)
+            lost = stacked == 0
+            if lost.any():
+                stacked = np.where(lost, np.nan, stacked)
+                with warnings.catch_warnings():
+                    warnings.simplefilter("ignore", RuntimeWarning)   # a column all lost
+                    medians = np.nanmedian(stacked, axis=0)
+                medians[lost.all(axis=0)] = 0
+            else:
+                medians = np.median(stacked, axis=0)
         else:
             cols = np.clip(index, 1, n) - 1
-            medians = cell_medians(cols, rng, n)
+            found = rng != 0
+            medians = cell_medians(cols[found], rng[found], n)
+            medians[np.isnan(medians) & (np.bincount(cols, minlength=n) > 0)] = 0
         self.image[self._row] = medians / 1000.0

@@ -1,5 +1,5 @@
 """One pass over a listing: everything the picture and the summary need, kept
-per scan block or per picture row, never per line."""
+per picture row, never per line or per scan block."""
 
 from dataclasses import dataclass, field
 
@@ -8,11 +8,10 @@ import numpy as np
 from .fields import FieldError, LINE_CHARS, parse_angles, parse_line, parse_rows
 from .picture_rows import RangeImage, cell_medians, row_layout
 from .range_counts import RangeCounts
-from .source import ListingError
+from .interrupt import checkpoint
+from .source import Listing, ListingError
+from .time_rows import THR_UNIT_MS, TimeRows
 
-THR_UNIT_MS = 0.36            # thr is written in 1e-7 hours
-NOMINAL_STEP_MS = 25.0        # 40 scan blocks a second
-STEP_TOLERANCE_MS = 5.0
 JUMP_MS = 5.0                 # thr moving on by more than this within a block
 KEPT_DETAILS = 1000           # jumps and bad lines described one by one
 BAD_LINES_GIVE_UP = 1000      # more bad lines than this, and over a tenth of all: not a listing
@@ -33,10 +32,7 @@ class Pass:
     used: int = 0                     # lines that went into the picture
     bad: int = 0
     bad_lines: list = field(default_factory=list)     # (line, text), the first ones
-    scans: np.ndarray = None          # per block: scan number
-    first_thr: np.ndarray = None      # per block: thr of its first line, 1e-7 h
-    block_lines: np.ndarray = None    # per block: lines
-    block_jumps: np.ndarray = None    # per block: lines where thr jumps
+    time: TimeRows = None             # steps, drift and jumps per picture row
     jumps: int = 0
     jump_list: list = field(default_factory=list)     # the first Jumps
     thr_first: int = None
@@ -49,27 +45,6 @@ class Pass:
     nmeas: int = 0
 
 
-class _Blocks:
-    """Per-block columns, grown a stretch at a time."""
-
-    def __init__(self):
-        self.parts = {k: [] for k in ("scan", "thr", "lines", "jumps")}
-
-    def add(self, scan, thr, lines, jumps):
-        p = self.parts
-        if p["scan"] and len(scan) and p["scan"][-1][-1] == scan[0]:
-            # The block goes on from the stretch before.
-            p["lines"][-1][-1] += lines[0]
-            p["jumps"][-1][-1] += jumps[0]
-            scan, thr, lines, jumps = scan[1:], thr[1:], lines[1:], jumps[1:]
-        if len(scan):
-            for k, v in zip(("scan", "thr", "lines", "jumps"), (scan, thr, lines, jumps)):
-                p[k].append(np.array(v, dtype=np.int64))
-
-    def column(self, k):
-        return np.concatenate(self.parts[k]) if self.parts[k] else np.zeros(0, dtype=np.int64)
-
-
 class Reader:
     """Feeds the stretches of one listing into a Pass."""
 
@@ -79,8 +54,8 @@ class Reader:
         self.first_scan = first_scan
         self.per_row, self.rows = row_layout(first_scan, last_scan, max_rows)
         self.result.per_row = self.per_row
+        self.result.time = TimeRows(first_scan, self.per_row, self.rows)
         self.image = None
-        self.blocks = _Blocks()
         self.prev = None              # (scan, thr) of the last line used
         self.last_scan = np.iinfo(np.int64).min   # highest scan read so far
         self.sampled_row = -1
@@ -168,11 +143,9 @@ class Reader:
         step = np.diff(np.r_[thr[0] if prev_thr is None else prev_thr, thr])
         same = np.r_[scan[0] == prev_scan, scan[1:] == scan[:-1]]
         jump = same & ((step * THR_UNIT_MS > JUMP_MS) | (step < 0))
-        block_of_line = np.cumsum(np.r_[False, scan[1:] != scan[:-1]])
-        jumps_per_block = np.bincount(block_of_line[jump], minlength=len(starts))
-        lines_per_block = np.diff(np.r_[starts, n])
-        self.blocks.add(scan[starts], thr[starts], lines_per_block, jumps_per_block)
+        r.time.add_blocks(scan[starts], thr[starts])
         hits = np.flatnonzero(jump)
+        r.time.add_jumps(scan[hits])
         r.jumps += len(hits)
         for i in hits[:max(0, KEPT_DETAILS - len(r.jump_list))]:
             r.jump_list.append(Jump(first_line + int(pos[i]), int(scan[i]), int(index[i]),
@@ -195,9 +168,10 @@ class Reader:
     def _sample_angles(self, buf, offset, stride, pos, rows, starts, index):
         """The angles of the first block of each picture row."""
         ends = np.r_[starts[1:], len(rows)]
-        for a, b in zip(starts, ends):
-            if rows[a] <= self.sampled_row:
-                continue
+        # Rows never go back: a row's first block is where the row changes.
+        start_rows = rows[starts]
+        first = np.r_[start_rows[0] > self.sampled_row, start_rows[1:] != start_rows[:-1]]
+        for a, b in zip(starts[first], ends[first]):
             self.sampled_row = int(rows[a])
             lines = pos[a:b]
             ok, angle = parse_angles(buf, offset, stride, lines)
@@ -213,12 +187,40 @@ class Reader:
 
     def finish(self):
         r = self.result
-        b = self.blocks
-        r.scans, r.first_thr = b.column("scan"), b.column("thr")
-        r.block_lines, r.block_jumps = b.column("lines"), b.column("jumps")
         if self.image is not None:
             r.image = self.image.finish()
             if self.angle_index:
                 idx = np.clip(np.concatenate(self.angle_index), 1, r.nmeas) - 1
                 r.angle_axis = cell_medians(idx, np.concatenate(self.angle_value), r.nmeas) / 1000.0
         return r
+
+
+def read_listing(path, max_rows, scan_from=None, scan_to=None):
+    """One pass over the listing at path, in at most max_rows picture rows:
+    (the Pass, the first scan drawn)."""
+    from .span import scan_span
+
+    with Listing(path) as listing:
+        span = scan_span(listing)
+        if span is None:
+            raise ListingError("no line with a readable scan number")
+        first, last = span
+        if scan_from is not None:
+            first = max(first, scan_from)
+        if scan_to is not None:
+            last = min(last, scan_to)
+        if first > last:
+            raise ListingError(f"no scans from {scan_from or span[0]} to {scan_to or span[1]} "
+                               f"(the listing has scans {span[0]} to {span[1]})")
+        reader = Reader(first, last, max_rows, scan_from, scan_to)
+        for buf, offset, rows, line in listing.stretches(reader.line_of_wrong_length):
+            checkpoint()
+            reader.stretch(buf, offset, rows, line, listing.stride)
+            del buf
+            if reader.done:
+                break
+        p = reader.finish()
+    if p.used == 0:
+        why = f"; line {p.bad_lines[0][0]}: {p.bad_lines[0][1]}" if p.bad_lines else ""
+        raise ListingError(f"no readable listing lines in the scans asked for{why}")
+    return p, first

@@ -1,30 +1,11 @@
-"""The time check and the words about a listing: title and text summary."""
-
-from dataclasses import dataclass
+"""The words about a listing: the picture's title and the text summary."""
 
 import numpy as np
 
-from .reading import JUMP_MS, NOMINAL_STEP_MS, STEP_TOLERANCE_MS, THR_UNIT_MS
+from .reading import JUMP_MS
+from .time_rows import NOMINAL_STEP_MS, STEP_TOLERANCE_MS, THR_UNIT_MS
 
 SUMMARY_LISTED = 50   # blocks named one by one in the text summary, of each kind
-
-
-@dataclass
-class TimeCheck:
-    steps: np.ndarray         # ms per block from block 1 on (steps[b - 1] leads to block b)
-    off: np.ndarray           # blocks b >= 1 whose step is off
-    jump_blocks: np.ndarray   # blocks in which thr jumps
-    nominal_ms: float = NOMINAL_STEP_MS
-    tolerance_ms: float = STEP_TOLERANCE_MS
-
-
-def time_check(p):
-    """The thr step from each block to the next, per scan block passed over
-    (a gap in the scan numbers is shared out over the missing blocks)."""
-    gaps = np.diff(p.scans)
-    steps = np.diff(p.first_thr) * THR_UNIT_MS / np.maximum(gaps, 1)
-    off = np.flatnonzero(np.abs(steps - NOMINAL_STEP_MS) > STEP_TOLERANCE_MS) + 1
-    return TimeCheck(steps, off, np.flatnonzero(p.block_jumps > 0))
 
 
 def clock(thr_units):
@@ -36,22 +17,30 @@ def clock(thr_units):
 
 
 def span_text(p):
-    """The time from the first line to the last in hours and minutes."""
-    minutes = int(abs(p.thr_last - p.thr_first) * THR_UNIT_MS // 60_000)
-    return f"{minutes // 60} h {minutes % 60:02d} min"
+    """The time from the first line to the last, down to the millisecond."""
+    ms = int(round(abs(p.thr_last - p.thr_first) * THR_UNIT_MS))
+    seconds = f"{ms // 1000 % 60}.{ms % 1000:03d} s"
+    if ms < 60_000:
+        return seconds
+    if ms < 3_600_000:
+        return f"{ms // 60_000} min {seconds}"
+    return f"{ms // 3_600_000} h {ms // 60_000 % 60:02d} min {seconds}"
 
 
-def title(name, p):
-    return (f"{name}: {p.used} lines, {len(p.scans)} scans, "
-            f"time span {span_text(p)} ({clock(p.thr_first)} to {clock(p.thr_last)})")
+def title(heading, p):
+    """Two lines: what was recorded, then what the listing holds."""
+    t = p.time
+    return (f"{heading}\n{p.used} lines, {t.total_blocks} scans, span {span_text(p)} "
+            f"({clock(p.thr_first)} to {clock(p.thr_last)}), drift at the end {t.drift_end:+.1f} ms")
 
 
 def _metres(thousandths):
     return f"{thousandths / 1000:.3f}"
 
 
-def summary(name, p, check, picture, size, scan_from, scan_to):
-    out = [f"listing: {name}"]
+def summary(name, heading, p, picture, size, scan_from, scan_to):
+    t = p.time
+    out = [f"listing: {name}", f"title: {heading}"]
     if scan_from is not None or scan_to is not None:
         out.append(f"scans asked for: {scan_from if scan_from is not None else 'first'} "
                    f"to {scan_to if scan_to is not None else 'last'}")
@@ -61,30 +50,32 @@ def summary(name, p, check, picture, size, scan_from, scan_to):
         out.append(f"  line {line}: {text}")
     if p.bad > SUMMARY_LISTED:
         out.append(f"  and {p.bad - SUMMARY_LISTED} more")
-    scans = p.scans
-    out.append(f"scans: {len(scans)} ({scans[0]} to {scans[-1]})")
-    out.append(f"time: {clock(p.thr_first)} to {clock(p.thr_last)}, span {span_text(p)} "
-               f"({abs(p.thr_last - p.thr_first) * THR_UNIT_MS / 1000:.3f} s)")
+    out.append(f"scans: {t.total_blocks} ({t.scan_first} to {t.scan_last})")
+    out.append(f"time: {clock(p.thr_first)} to {clock(p.thr_last)}, span {span_text(p)}")
     r = p.ranges
     if r.total:
         out.append(f"range (m): min {_metres(r.min)} median {_metres(r.median())} max {_metres(r.max)} "
                    f"({r.total} lines with a return, {p.zero_ranges} with range 0)")
     else:
         out.append(f"range (m): none but 0 ({p.zero_ranges} lines)")
-    out.append(f"block step: {check.nominal_ms:g} ms nominal; blocks off by more than "
-               f"{check.tolerance_ms:g} ms: {len(check.off)}")
-    for b in check.off[:SUMMARY_LISTED]:
-        out.append(f"  scan {scans[b]}: step {check.steps[b - 1]:.2f} ms")
-    if len(check.off) > SUMMARY_LISTED:
-        out.append(f"  and {len(check.off) - SUMMARY_LISTED} more")
+    out.append(f"block step: {NOMINAL_STEP_MS:g} ms nominal; blocks off by more than "
+               f"{STEP_TOLERANCE_MS:g} ms: {t.off_total}")
+    for scan, step in t.off_list[:SUMMARY_LISTED]:
+        out.append(f"  scan {scan}: step {step:.2f} ms")
+    if t.off_total > SUMMARY_LISTED:
+        out.append(f"  and {t.off_total - SUMMARY_LISTED} more")
+    finite = np.isfinite(t.drift_lo)
+    out.append(f"drift (thr minus {NOMINAL_STEP_MS:g} ms a scan from the first block): "
+               f"end {t.drift_end:+.2f} ms, least {t.drift_lo[finite].min():+.2f} ms, "
+               f"greatest {t.drift_hi[finite].max():+.2f} ms")
     out.append(f"thr jumps within a block (forward more than {JUMP_MS:g} ms, or back): "
-               f"{p.jumps} lines in {len(check.jump_blocks)} blocks")
+               f"{p.jumps} lines in {t.jump_total} blocks")
     by_block = {}
     for j in p.jump_list:
         by_block.setdefault(j.scan, []).append(f"line {j.line} (index {j.index}) {j.ms:+.2f} ms")
     for scan, jumps in list(by_block.items())[:SUMMARY_LISTED]:
         out.append(f"  scan {scan}: " + ", ".join(jumps))
-    if len(check.jump_blocks) > min(len(by_block), SUMMARY_LISTED):
-        out.append(f"  and {len(check.jump_blocks) - min(len(by_block), SUMMARY_LISTED)} more blocks")
+    if t.jump_total > min(len(by_block), SUMMARY_LISTED):
+        out.append(f"  and {t.jump_total - min(len(by_block), SUMMARY_LISTED)} more blocks")
     out.append(f"picture: {picture} ({size})")
     return "\n".join(out) + "\n"

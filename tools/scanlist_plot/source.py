@@ -1,16 +1,20 @@
 """Listing files as runs of whole fixed-length lines.
 
-A plain listing is memory-mapped, a window at a time, and handed out in place; a .gz listing is
-decompressed with the gzip module and a .zst listing through `zstd -dc`, both
-into one reused buffer, so memory stays the same whatever the length.  Lines
+A plain listing is memory-mapped, a window at a time, and handed out in
+place; a .gz listing is decompressed with the gzip module, an .xz one with
+lzma and a .zst one through `zstd -dc`, all into one reused buffer, so memory
+stays the same whatever the length.  What a file is comes from its first
+bytes, not its name.  Lines
 are 59 characters and CR LF (or a bare LF, as after `tr -d '\\r'`), so the
 lines of a stretch follow each other every 61 (60) bytes; a line of another
 length is reported and skipped, and reading goes on after its line end.
 """
 
 import gzip
+import lzma
 import mmap
 import os
+import stat
 import subprocess
 import zlib
 
@@ -91,9 +95,10 @@ class _StreamWindow:
 class _Zstd:
     """`zstd -dc FILE` as a readable stream; its failure is ours."""
 
-    def __init__(self, path):
+    def __init__(self, f):
+        # It reads the file we opened and checked, never the name again.
         try:
-            self.proc = subprocess.Popen(["zstd", "-dcq", "--", path], stdin=subprocess.DEVNULL,
+            self.proc = subprocess.Popen(["zstd", "-dcq"], stdin=f,
                                          stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         except FileNotFoundError:
             raise ListingError("reading a .zst listing needs the zstd program (Debian package zstd)")
@@ -114,18 +119,84 @@ class _Zstd:
         self.proc.stderr.close()
 
 
-class _Gzip:
-    def __init__(self, path):
-        self.f = gzip.open(path, "rb")
+class _Library:
+    """A stream of the standard library's gzip or lzma module."""
+
+    def __init__(self, f, opener, name):
+        self.f, self.name = opener(f), name
 
     def readinto(self, view):
         try:
             return self.f.readinto(view)
-        except (OSError, EOFError, zlib.error) as e:
-            raise ListingError(f"cannot decompress it: {e}")
+        except (OSError, EOFError, zlib.error, lzma.LZMAError) as e:
+            raise ListingError(f"cannot decompress it as {self.name}: {e}")
 
     def close(self):
         self.f.close()
+
+
+# First bytes of the compressed formats: those read, then those only named.
+_READ = {b"\x1f\x8b": "gzip", b"\x28\xb5\x2f\xfd": "zstd", b"\xfd7zXZ\x00": "xz"}
+_SUFFIX = {".gz": "gzip", ".zst": "zstd", ".xz": "xz"}
+_NAMED = [(b"BZh", "bzip2-compressed"), (b"\x04\x22\x4d\x18", "lz4-compressed"),
+          (b"LZIP", "lzip-compressed"), (b"\x5d\x00\x00", "lzma-compressed (not .xz)"),
+          (b"PK\x03\x04", "a zip archive"), (b"7z\xbc\xaf\x27\x1c", "a 7z archive"),
+          (b"\x1f\x9d", "compress(1)ed (.Z)"), (b"\x89PNG", "a PNG picture"), (b"%PDF", "a PDF document")]
+READABLE = "plain listings and .gz, .zst and .xz ones"
+
+
+def compression(head, path):
+    """The compression of a file that begins with `head`: None (plain),
+    'gzip', 'zstd' or 'xz'; ListingError for a format not read here."""
+    for magic, name in _READ.items():
+        if head.startswith(magic):
+            return name
+    for magic, what in _NAMED:
+        if head.startswith(magic):
+            raise ListingError(f"is {what}, a format scanlist-plot does not read (it reads {READABLE})")
+    for suffix, name in _SUFFIX.items():
+        if path.endswith(suffix):
+            raise ListingError(f"cannot decompress it: its name ends in {suffix}, but it is not {name} data")
+    return None
+
+
+def _kind(mode):
+    for test, what in ((stat.S_ISDIR, "a directory"), (stat.S_ISFIFO, "a FIFO"),
+                       (stat.S_ISCHR, "a character device"), (stat.S_ISBLK, "a block device"),
+                       (stat.S_ISSOCK, "a socket")):
+        if test(mode):
+            return what
+    return "not a regular file"
+
+
+def not_regular(mode):
+    """Why a file of this mode is not taken, or None for a regular file."""
+    if stat.S_ISREG(mode):
+        return None
+    what = _kind(mode)
+    return f"is {what}" + ("" if what.startswith("not") else ", not a regular file")
+
+
+def open_regular(path):
+    """The regular file at path, opened for reading.  A FIFO or device is
+    refused before it is opened, and opened without blocking, in case it was
+    put there between the look and the opening."""
+    try:
+        why = not_regular(os.stat(path).st_mode)
+        if why:
+            raise ListingError(why)
+        fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK | getattr(os, "O_CLOEXEC", 0))
+    except OSError as e:
+        raise ListingError(e.strerror or str(e))
+    try:
+        why = not_regular(os.fstat(fd).st_mode)
+        if why:
+            raise ListingError(why)
+        os.set_blocking(fd, True)
+        return os.fdopen(fd, "rb")
+    except BaseException:
+        os.close(fd)
+        raise
 
 
 class Listing:
@@ -133,23 +204,34 @@ class Listing:
 
     def __init__(self, path):
         self.path = path
-        self.compressed = path.endswith((".gz", ".zst"))
-        self._stream = self._file = None
+        self._stream = self.window = None
+        self._file = open_regular(path)
         try:
-            st = os.stat(path)
-            if os.path.isdir(path):
-                raise ListingError("is a directory")
-            self._file = open(path, "rb")
+            self._open()
+        except BaseException:
+            self.close()
+            raise
+
+    def _open(self):
+        f = self._file
+        try:
+            head = os.pread(f.fileno(), 8, 0)
+            size = os.fstat(f.fileno()).st_size
         except OSError as e:
             raise ListingError(e.strerror or str(e))
-        if self.compressed:
-            self._stream = _Zstd(path) if path.endswith(".zst") else _Gzip(path)
+        self.compression = compression(head, self.path)
+        self.compressed = self.compression is not None
+        if self.compression == "zstd":
+            self._stream = _Zstd(f)
+        elif self.compression == "gzip":
+            self._stream = _Library(f, lambda g: gzip.GzipFile(fileobj=g, mode="rb"), "gzip")
+        elif self.compression == "xz":
+            self._stream = _Library(f, lambda g: lzma.LZMAFile(g, "rb"), "xz")
+        if self._stream is not None:
             self.window = _StreamWindow(self._stream)
             self.window.refill()
-        elif st.st_size == 0:
-            self.window = None
-        else:
-            self.window = _MappedWindow(self._file, st.st_size)
+        elif size:
+            self.window = _MappedWindow(f, size)
         self.stride = self._line_length()
 
     def _line_length(self):
@@ -164,6 +246,9 @@ class Listing:
             return LINE_CHARS + 1
         chars = _describe(head, nl)
         raise ListingError(f"line 1 is not a listing line: {chars}, a listing line has {LINE_CHARS}")
+
+    def fileno(self):
+        return self._file.fileno()
 
     def close(self):
         for part in (self.window, self._stream, self._file):

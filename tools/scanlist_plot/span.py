@@ -1,7 +1,10 @@
 """The first and last scan numbers of a listing, known before the pass that
 reads it, so that the picture's rows can be laid out in advance."""
 
+import os
+
 from .fields import FieldError, LINE_CHARS, parse_line
+from .interrupt import checkpoint
 from .source import Listing, MAX_LINE
 
 LOOK = 100   # lines tried at either end for one whose scan field is readable
@@ -29,11 +32,11 @@ def scan_span(listing):
     if listing.compressed:
         return _streamed_span(listing.path)
     stride = listing.stride
-    with open(listing.path, "rb") as f:
-        head = f.read(LOOK * stride)
-        size = f.seek(0, 2)
-        f.seek(max(0, size - LOOK * stride - MAX_LINE))
-        tail = f.read()
+    fd = listing.fileno()
+    size = os.fstat(fd).st_size
+    head = os.pread(fd, LOOK * stride, 0)
+    at = max(0, size - LOOK * stride - MAX_LINE)
+    tail = os.pread(fd, size - at, at)
     # The lines at the end line up with the end, whatever came before; a
     # last line without its line end does not count.
     end = tail.rfind(b"\n") + 1
@@ -50,6 +53,7 @@ def _streamed_span(path):
     found = []
     with Listing(path) as listing:
         for buf, offset, rows, _ in listing.stretches(lambda *a: None):
+            checkpoint()
             def at(k):
                 start = offset + k * listing.stride
                 return buf[start:start + LINE_CHARS]
