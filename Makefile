@@ -5,7 +5,7 @@ PREFIX  ?= /usr/local
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE   ?= cmake
 
-.PHONY: all build test demo install sanitize bench fuzz clean deps windows windows-test
+.PHONY: all build test demo install sanitize bench fuzz clean deps cluster-deps windows windows-test
 
 all: build
 
@@ -13,13 +13,17 @@ all: build
 deps:
 	tools/ensure-packages build test
 
+# Slurm and munge, for the test that runs campaigns on a cluster of its own.
+cluster-deps:
+	tools/ensure-packages cluster
+
 $(BUILD)/CMakeCache.txt:
 	$(CMAKE) -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX)
 
 build: $(BUILD)/CMakeCache.txt
 	$(CMAKE) --build $(BUILD) -j $(JOBS)
 
-test: deps build
+test: deps cluster-deps build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 demo: deps build
