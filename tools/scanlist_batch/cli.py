@@ -1,0 +1,248 @@
+"""The command line: options, the table, the runs side by side, the summary."""
+
+import argparse
+import os
+import re
+import shutil
+import signal
+import sys
+from concurrent.futures import ThreadPoolExecutor
+
+from .batch import Batch
+from .layout import COMPRESSORS
+from .programs import find_program
+from .rundirs import earlier_attempt, earlier_success
+from .runs import run_row, scans_of
+from .summary import print_summary
+from .table import TableError, read_table
+from .text import is_true, shown
+
+PROG = "scanlist-batch"
+
+HELP = """\
+usage: scanlist-batch [OPTIONS] [--] TABLE
+
+Converts every recording named in TABLE with scanlist, each in a run
+directory of its own under DIR, several at a time, and prints a summary.
+
+TABLE has one line per recording with seven fields:
+
+  file  hour  minutes  firstscan  lastscan  listing  header
+
+  file       the recording; a relative path is taken from TABLE's directory.
+             A name ending in .zst, .gz or .xz is decompressed for the run.
+  hour       hour at which the recording started (integer)
+  minutes    minutes past that hour (may have a fraction)
+  firstscan  first scan block to convert, from 1
+  lastscan   last scan block to convert (40 blocks per second of recording),
+             or end for the last whole block in the file
+  listing    t to write the listing, f for the console report only
+  header     t when the recording begins with a header, f when not
+
+A line holding exactly six TABs is split at its TABs, so a file name may hold
+blanks; any other line is split at runs of blanks and TABs.  Blanks around a
+field are dropped, and each of the six answers must be a single value.
+Lines starting with # and blank lines are skipped.
+
+Options:
+  -j N              run N conversions at once (default: one per processor)
+  -o DIR            directory for the run directories (default: TABLE's
+                    name without its extension, plus .runs, in the current
+                    directory)
+  -s SCANLIST       the scanlist program (default: $SCANLIST, else scanlist on
+                    PATH, beside this program, or in the source tree's build/)
+  -l N              convert only the N-th recording of TABLE (for array jobs)
+  -z                write each listing compressed with zstd (scanlist.out.zst)
+  --compress=TOOL   the same with zstd, gzip or xz (.zst, .gz, .xz)
+  --keep-recordings keep the decompressed copy of a compressed recording
+  --resume          skip recordings whose run directory holds a successful run
+                    of the same table line
+  --retry-failed    run only the recordings whose earlier run did not succeed
+  --plot            draw quicklook.png with scanlist-plot for each successful
+                    run with a listing (skipped with a note where it is
+                    missing)
+  -h, --help        show this text
+  --version         show the version
+
+Each run directory DIR/NAME (NAME: the recording's file name less a
+compression suffix and its extension) holds a link to the recording, the
+dialogue answers (answers), the console transcript (console.out,
+console.err), the exit status (status), the listing when asked for, and the
+file .scanlist-batch that marks it as made by this program: any other file or
+directory of that name is left alone and the recording is reported failed.
+DIR/scanlist-batch.log gets a line per run.
+
+On a terminal a line per recording tells the progress on standard error.
+
+Exit status: 0 when every recording was converted, 1 when any was not,
+2 on bad usage, 128+N when stopped by signal N.
+"""
+
+
+def version():
+    """The product's version: VERSION installed beside this package, or the
+    source tree's."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    for path in (os.path.join(here, "VERSION"), os.path.join(here, "..", "..", "VERSION")):
+        try:
+            with open(path, encoding="ascii") as f:
+                return f.readline().strip()
+        except OSError:
+            pass
+    return "unknown"
+
+
+def usage_error(message):
+    print(f"{PROG}: {message}; try '{PROG} --help'", file=sys.stderr)
+    sys.exit(2)
+
+
+def request_text(row, recording, compress):
+    return "\t".join([recording] + row.fields[1:]) + f"\ncompress\t{compress or 'none'}\n"
+
+
+class Parser(argparse.ArgumentParser):
+    def error(self, message):
+        usage_error(message)
+
+
+def parse_options(argv):
+    p = Parser(prog=PROG, add_help=False, allow_abbrev=False)
+    p.add_argument("-h", "--help", action="store_true")
+    p.add_argument("--version", action="store_true")
+    p.add_argument("-j", dest="jobs")
+    p.add_argument("-o", dest="outdir")
+    p.add_argument("-s", dest="scanlist")
+    p.add_argument("-l", dest="only")
+    p.add_argument("-z", dest="compress", action="store_const", const="zstd")
+    p.add_argument("--compress", dest="compress", choices=sorted(COMPRESSORS))
+    p.add_argument("--keep-recordings", action="store_true")
+    p.add_argument("--resume", action="store_true")
+    p.add_argument("--retry-failed", action="store_true")
+    p.add_argument("--plot", action="store_true")
+    p.add_argument("table", nargs="?")
+    opts = p.parse_args(argv)
+    if opts.help:
+        sys.stdout.write(HELP)
+        sys.exit(0)
+    if opts.version:
+        print(f"{PROG} {version()}")
+        sys.exit(0)
+    if opts.table is None:
+        usage_error("give exactly one TABLE")
+    if opts.jobs is None:
+        opts.jobs = str(len(os.sched_getaffinity(0)))
+    if not re.fullmatch(r"[1-9][0-9]*", opts.jobs):
+        usage_error(f"-j wants a number of 1 or more, not '{shown(opts.jobs)}'")
+    opts.jobs = int(opts.jobs)
+    if opts.only is not None:
+        if not re.fullmatch(r"[1-9][0-9]*", opts.only):
+            usage_error(f"-l wants a line number of 1 or more, not '{shown(opts.only)}'")
+        opts.only = int(opts.only)
+    return opts
+
+
+def find_programs(opts):
+    given = opts.scanlist or os.environ.get("SCANLIST") or None
+    opts.scanlist = find_program("scanlist", given)
+    if not opts.scanlist:
+        if given:
+            usage_error(f"scanlist not found or not executable: {shown(given)}")
+        usage_error("scanlist not found: put it on PATH, set SCANLIST or use -s")
+    opts.compress_program = None
+    if opts.compress:
+        opts.compress_program = shutil.which(COMPRESSORS[opts.compress][0])
+        if not opts.compress_program:
+            usage_error(f"{opts.compress} is not installed, so --compress={opts.compress} cannot work")
+    opts.scaninfo = find_program("scaninfo", os.environ.get("SCANINFO") or None)
+    opts.plot_tool = None
+    if opts.plot:
+        opts.plot_tool = find_program("scanlist-plot", os.environ.get("SCANLIST_PLOT") or None)
+        if not opts.plot_tool:
+            print(f"{PROG}: note: scanlist-plot not found; no quick-look plots are drawn",
+                  file=sys.stderr)
+        elif opts.compress == "xz":
+            print(f"{PROG}: note: scanlist-plot does not read .xz listings; no quick-look plots are drawn",
+                  file=sys.stderr)
+            opts.plot_tool = None
+
+
+def run(argv):
+    opts = parse_options(argv)
+    find_programs(opts)
+    table = opts.table
+    if not os.path.isfile(table) or not os.access(table, os.R_OK):
+        usage_error(f"cannot read the table '{shown(table)}'")
+    tabledir = os.path.dirname(os.path.abspath(table))
+    try:
+        rows = read_table(table)
+    except TableError as e:
+        usage_error(str(e))
+    if opts.only is not None:
+        if opts.only > len(rows):
+            usage_error(f"the table has {len(rows)} recordings, no recording {opts.only}")
+        rows = [rows[opts.only - 1]]
+    if opts.outdir is None:
+        name = os.path.basename(table)
+        dot = name.rfind(".")
+        opts.outdir = (name[:dot] if dot >= 0 else name) + ".runs"
+    try:
+        os.makedirs(opts.outdir, exist_ok=True)
+    except OSError as e:
+        usage_error(f"cannot create the directory '{shown(opts.outdir)}': {e.strerror}")
+    if not os.path.isdir(opts.outdir):
+        usage_error(f"'{shown(opts.outdir)}' is not a directory")
+    opts.outdir = os.path.abspath(opts.outdir)
+    cwd = os.getcwd()
+    if opts.outdir == cwd:
+        shown_outdir = "."
+    elif opts.outdir.startswith(cwd + "/"):
+        shown_outdir = opts.outdir[len(cwd) + 1:]
+    else:
+        shown_outdir = opts.outdir
+
+    batch = Batch(opts)
+    todo = []
+    for row in rows:
+        if row.problem:
+            row.result, row.reason = row.problem
+            continue
+        recording = row.fields[0]
+        row.recording = recording if recording.startswith("/") else os.path.join(tabledir, recording)
+        row.dir = os.path.join(opts.outdir, row.name)
+        row.shown_dir = shown_outdir + "/" + row.name
+        row.request = request_text(row, row.recording, opts.compress if is_true(row.fields[5]) else None)
+        if opts.resume or opts.retry_failed:
+            if earlier_success(row, opts):
+                row.earlier = True
+                row.status = 0
+                row.scans = scans_of(os.path.join(row.dir, "console.out"))
+                continue
+            if opts.retry_failed and not earlier_attempt(row):
+                continue
+        todo.append(row)
+
+    for signum in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        # A signal the batch was started with ignored stays ignored.
+        if signal.getsignal(signum) != signal.SIG_IGN:
+            signal.signal(signum, batch.stop)
+    batch.total = len(todo)
+    with ThreadPoolExecutor(max_workers=opts.jobs) as pool:
+        for future in [pool.submit(run_row, batch, row) for row in todo]:
+            future.result()
+
+    all_ok = print_summary(rows, shown_outdir)
+    if batch.stopped:
+        return 128 + batch.stopped
+    return 0 if all_ok else 1
+
+
+
+def main(argv=None):
+    argv = sys.argv[1:] if argv is None else argv
+    try:
+        return run(argv)
+    except BrokenPipeError:
+        # The reader of the summary went away (| head): the runs are done.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        return 1

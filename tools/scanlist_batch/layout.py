@@ -1,0 +1,23 @@
+"""The names of what a run directory holds."""
+
+MARKER = ".scanlist-batch"  # the run directories this tool made hold this file
+JOBLOG = "scanlist-batch.log"
+LISTING = "scanlist.out"
+PLOT_FILE = "quicklook.png"
+
+# name: (program, listing suffix)
+COMPRESSORS = {"zstd": ("zstd", ".zst"), "gzip": ("gzip", ".gz"), "xz": ("xz", ".xz")}
+COMPRESSED_RECORDING = {".zst": "zstd", ".gz": "gzip", ".xz": "xz"}
+
+# Files of a run directory that a new run replaces; the recording's own entry
+# is named in the marker.
+RUN_FILES = ["answers", "request", "console.out", "console.err", "status",
+             "decompress.err", "compress.err", "plot.out", "plot.err", PLOT_FILE, LISTING] + \
+            [LISTING + s for _, s in COMPRESSORS.values()] + \
+            [LISTING + s + ".part" for _, s in COMPRESSORS.values()]
+
+RESERVED = set(RUN_FILES) | {MARKER, MARKER + ".new"}
+
+
+def listing_file(compress):
+    return LISTING + (COMPRESSORS[compress][1] if compress else "")

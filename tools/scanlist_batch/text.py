@@ -1,0 +1,31 @@
+"""How names and reasons are shown: one entry stays one line, whatever bytes
+it holds."""
+
+
+def shown(text):
+    """Control characters and bytes that are not text written as escapes."""
+    out = []
+    for ch in text:
+        code = ord(ch)
+        if ch == "\t":
+            out.append("\\t")
+        elif ch == "\n":
+            out.append("\\n")
+        elif ch == "\r":
+            out.append("\\r")
+        elif 0xDC80 <= code <= 0xDCFF:  # an undecodable byte
+            out.append(f"\\x{code - 0xDC00:02x}")
+        elif code < 0x20 or code == 0x7F:
+            out.append(f"\\x{code:02x}")
+        else:
+            out.append(ch)
+    return "".join(out)
+
+
+def clipped(text, width):
+    return text if len(text) <= width else text[:width - 3] + "..."
+
+
+def is_true(value):
+    """A dialogue logical: the first letter after any leading periods."""
+    return value.lstrip(".")[:1] in ("t", "T")
