@@ -13,6 +13,8 @@ from .layout import COMPRESSORS
 from .programs import find_program
 from .rundirs import earlier_attempt, earlier_success
 from .runs import run_row, scans_of
+from .slurm import split_sbatch_options, submit
+from .status import collect, show_status
 from .summary import print_summary
 from .table import TableError, read_table
 from .text import is_true, shown
@@ -120,6 +122,11 @@ def parse_options(argv):
     p.add_argument("--resume", action="store_true")
     p.add_argument("--retry-failed", action="store_true")
     p.add_argument("--plot", action="store_true")
+    p.add_argument("--slurm", action="store_true")
+    p.add_argument("--per-task", dest="per_task")
+    p.add_argument("--status", action="store_true")
+    p.add_argument("--collect", action="store_true")
+    p.add_argument("--job-log", dest="job_log")
     p.add_argument("table", nargs="?")
     opts = p.parse_args(argv)
     if opts.help:
@@ -128,8 +135,18 @@ def parse_options(argv):
     if opts.version:
         print(f"{PROG} {version()}")
         sys.exit(0)
+    if opts.status and opts.collect:
+        usage_error("--status and --collect cannot be combined")
     if opts.table is None:
-        usage_error("give exactly one TABLE")
+        usage_error("give exactly one " + ("OUTDIR" if opts.status or opts.collect else "TABLE"))
+    if opts.per_task is not None:
+        if not opts.slurm:
+            usage_error("--per-task goes with --slurm")
+        if not re.fullmatch(r"[1-9][0-9]*", opts.per_task):
+            usage_error(f"--per-task wants a number of 1 or more, not '{shown(opts.per_task)}'")
+    opts.per_task = int(opts.per_task or 1)
+    if opts.slurm and opts.only is not None:
+        usage_error("-l and --slurm cannot be combined: the tasks choose their lines")
     if opts.jobs is None:
         opts.jobs = str(len(os.sched_getaffinity(0)))
     if not re.fullmatch(r"[1-9][0-9]*", opts.jobs):
@@ -168,7 +185,12 @@ def find_programs(opts):
 
 
 def run(argv):
+    argv, sbatch_args = split_sbatch_options(argv)
     opts = parse_options(argv)
+    if opts.status:
+        return show_status(opts.table, PROG)
+    if opts.collect:
+        return collect(opts.table, PROG)
     find_programs(opts)
     table = opts.table
     if not os.path.isfile(table) or not os.access(table, os.R_OK):
@@ -221,6 +243,9 @@ def run(argv):
             if opts.retry_failed and not earlier_attempt(row):
                 continue
         todo.append(row)
+
+    if opts.slurm:
+        return submit(opts, rows, todo, sbatch_args, shown_outdir, PROG)
 
     for signum in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
         # A signal the batch was started with ignored stays ignored.

@@ -10,7 +10,7 @@ from .text import shown
 def log_run(batch, row, started, seconds):
     """One line per run in the output directory's job log; appended in one
     write, so that array jobs sharing the directory do not mix their lines."""
-    path = os.path.join(batch.opts.outdir, JOBLOG)
+    path = getattr(batch.opts, "job_log", None) or os.path.join(batch.opts.outdir, JOBLOG)
     head = ""
     try:
         fd = os.open(path, os.O_WRONLY | os.O_APPEND | os.O_CREAT | os.O_EXCL, 0o666)

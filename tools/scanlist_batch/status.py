@@ -1,0 +1,282 @@
+"""How far a campaign is, from its run directories alone (nothing is
+converted): each recording done, warned, failed, running or not started; and
+the collecting job's summary and merged job log."""
+
+import json
+import os
+import sys
+from pathlib import Path
+from types import SimpleNamespace
+
+from .layout import JOBLOG, MARKER
+from .rundirs import earlier_success, own_dir
+from .runs import exit_meaning, scans_of
+from .slurm import CAMPAIGN, CAMPAIGN_DIR, SUMMARY, write_file
+from .table import Row, TableError, read_table
+from .text import clipped, is_true, shown
+
+RUN_RECORD = "run.json"
+
+# The five counts, in the order the summary gives them.
+KINDS = ("done", "warned", "failed", "running", "not started")
+
+
+def is_running(d):
+    """True while a run holds the run directory."""
+    if not d or not own_dir(d):
+        return False
+    # No record of the run's end: the run is still going.
+    return os.path.lexists(os.path.join(d, "request")) and not os.path.lexists(os.path.join(d, "status"))
+
+
+def read_record(d):
+    """The run's run.json, or {} (none yet, or an older run directory)."""
+    try:
+        with open(os.path.join(d, RUN_RECORD), encoding="utf-8", errors="surrogateescape") as f:
+            record = json.load(f)
+        return record if isinstance(record, dict) else {}
+    except (OSError, ValueError):
+        return {}
+
+
+def read_status(d):
+    try:
+        return int(Path(d, "status").read_text().strip())
+    except (OSError, ValueError):
+        return None
+
+
+def judge(row, opts):
+    """Fills in the row from its run directory; the kind it counts as."""
+    if row.problem:
+        row.result, row.reason = row.problem
+        return "failed"
+    d = row.dir
+    if not os.path.lexists(d):
+        row.result = "not started"
+        return "not started"
+    if not own_dir(d):
+        row.result = "refused"
+        row.reason = f"{shown(d)} was not made by scanlist-batch"
+        return "failed"
+    if is_running(d):
+        row.result = "running"
+        return "running"
+    try:
+        request = Path(d, "request").read_text(errors="surrogateescape")
+    except OSError:
+        request = None
+    if request != row.request:
+        # Never run, or run for another table line or compression.
+        row.result = "not started"
+        return "not started"
+    record = read_record(d)
+    row.status = read_status(d)
+    row.scans = scans_of(os.path.join(d, "console.out"))
+    if earlier_success(row, opts):
+        if record.get("status") == "warned":
+            row.result = "warned"
+            row.reason = record.get("reason") or "warnings"
+            return "warned"
+        row.result = "ok"
+        return "done"
+    if row.status is None:
+        row.result = "interrupted"
+        row.reason = "the run ended before it was finished (killed?)"
+    else:
+        row.result = record.get("status") if record.get("status") not in (None, "ok", "warned", "running") \
+            else exit_meaning(row.status)
+        if row.status == 0:
+            row.result = "incomplete"
+            row.reason = record.get("reason") or "exit status 0, but the listing or plot is missing"
+        else:
+            row.reason = record.get("reason") or first_error(d) or f"exit status {row.status}"
+    return "failed"
+
+
+def first_error(d):
+    try:
+        with open(os.path.join(d, "console.err"), "rb") as f:
+            return shown(os.fsdecode(f.readline()).rstrip())
+    except OSError:
+        return ""
+
+
+def status_text(rows, kinds, shown_outdir):
+    """The summary: the local batch's table of recordings, then the counts."""
+    out = [f"{'#':<4} {'recording':<28} {'exit':>4} {'scans':>7}  {'result':<18} directory"]
+    reasons = []
+    for row, kind in zip(rows, kinds):
+        base = clipped(shown(row.base), 28)
+        exitv = "-" if row.status is None else str(row.status)
+        where = shown(shown_outdir + "/" + row.name) if row.name else "-"
+        out.append(f"{row.number:<4} {base:<28} {exitv:>4} {row.scans:>7}  {row.result:<18} {where}")
+        if kind in ("failed", "warned"):
+            reasons.append(f"  {row.number} {shown(row.base)}: {shown(row.reason or row.result)}")
+    if reasons:
+        out.append("failed or warned:")
+        out.extend(reasons)
+    counts = ", ".join(f"{kinds.count(k)} {k}" for k in KINDS)
+    out.append(f"{len(rows)} recording{'s' if len(rows) != 1 else ''}: {counts}.")
+    return "\n".join(out) + "\n"
+
+
+def shown_path(path):
+    cwd = os.getcwd()
+    if path == cwd:
+        return "."
+    if path.startswith(cwd + "/"):
+        return path[len(cwd) + 1:]
+    return path
+
+
+def campaign_of(outdir):
+    """The campaign record a --slurm submission left, or None."""
+    try:
+        with open(os.path.join(outdir, CAMPAIGN_DIR, CAMPAIGN), encoding="utf-8",
+                  errors="surrogateescape") as f:
+            record = json.load(f)
+        return record if isinstance(record, dict) and isinstance(record.get("table"), str) else None
+    except (OSError, ValueError):
+        return None
+
+
+def rows_of_table(record, outdir):
+    """The table's rows, each with the run directory and request a task of
+    the campaign gives it."""
+    from .cli import request_text
+    table = record["table"]
+    rows = read_table(table)
+    tabledir = os.path.dirname(table)
+    compress = record.get("compress")
+    for row in rows:
+        if row.problem:
+            continue
+        recording = row.fields[0]
+        row.recording = recording if recording.startswith("/") else os.path.join(tabledir, recording)
+        row.dir = os.path.join(outdir, row.name)
+        row.request = request_text(row, row.recording, compress if is_true(row.fields[5]) else None)
+    opts = SimpleNamespace(compress=compress, plot_tool="scanlist-plot" if record.get("plot") else None)
+    return rows, [opts] * len(rows)
+
+
+def rows_of_outdir(outdir):
+    """Without a campaign record: every run directory this program made, each
+    judged by the request it holds."""
+    rows, optss = [], []
+    for name in sorted(os.listdir(outdir)):
+        d = os.path.join(outdir, name)
+        if not own_dir(d):
+            continue
+        try:
+            request = Path(d, "request").read_text(errors="surrogateescape")
+        except OSError:
+            request = None
+        lines = (request or "").split("\n")
+        fields = lines[0].split("\t") if request else [name]
+        compress = None
+        if len(lines) > 1 and lines[1].startswith("compress\t"):
+            compress = lines[1][len("compress\t"):]
+            compress = None if compress == "none" else compress
+        record = read_record(d)
+        row = Row(len(rows) + 1, record.get("line", 0), fields)
+        if isinstance(record.get("recording"), str):
+            row.base = os.path.basename(record["recording"]) or row.base
+        row.name, row.dir, row.request = name, d, request
+        rows.append(row)
+        optss.append(SimpleNamespace(compress=compress, plot_tool=None))
+    return rows, optss
+
+
+def campaign_status(outdir):
+    """(text, all done) for the output directory, or raises OSError/TableError."""
+    outdir = os.path.abspath(outdir)
+    record = campaign_of(outdir)
+    if record:
+        rows, optss = rows_of_table(record, outdir)
+    else:
+        rows, optss = rows_of_outdir(outdir)
+    kinds = [judge(row, opts) for row, opts in zip(rows, optss)]
+    text = status_text(rows, kinds, shown_path(outdir))
+    return text, all(k in ("done", "warned") for k in kinds)
+
+
+def check_outdir(outdir, prog):
+    if not os.path.isdir(outdir):
+        print(f"{prog}: '{shown(outdir)}' is not a directory; give the output directory of a batch",
+              file=sys.stderr)
+        return False
+    if not os.path.isdir(os.path.join(outdir, CAMPAIGN_DIR)) and not any(
+            os.path.lexists(os.path.join(outdir, n, MARKER)) for n in os.listdir(outdir)):
+        print(f"{prog}: '{shown(outdir)}' holds no run directory of {prog}", file=sys.stderr)
+        return False
+    return True
+
+
+def show_status(outdir, prog):
+    """--status OUTDIR: the summary on standard output; 0 when every
+    recording is converted, 1 when not."""
+    if not check_outdir(outdir, prog):
+        return 2
+    try:
+        text, done = campaign_status(outdir)
+    except TableError as e:
+        print(f"{prog}: {e}", file=sys.stderr)
+        return 1
+    sys.stdout.write(text)
+    sys.stdout.flush()
+    return 0 if done else 1
+
+
+def merge_task_logs(outdir):
+    """Appends the lines of the tasks' job log files to the campaign's job
+    log, in the order the runs started, then removes those files."""
+    campaign = os.path.join(outdir, CAMPAIGN_DIR)
+    parts = sorted(n for n in os.listdir(campaign) if n.startswith("log.") and not n.endswith(".new"))
+    lines = []
+    for name in parts:
+        with open(os.path.join(campaign, name), "rb") as f:
+            lines.extend(line for line in f.read().split(b"\n") if line and not line.startswith(b"#"))
+    if lines:
+        path = os.path.join(outdir, JOBLOG)
+        head = b""
+        try:
+            fd = os.open(path, os.O_WRONLY | os.O_APPEND | os.O_CREAT | os.O_EXCL, 0o666)
+            head = b"# start\tseconds\texit\tscans\tresult\trecording\tdirectory\n"
+        except FileExistsError:
+            fd = os.open(path, os.O_WRONLY | os.O_APPEND | os.O_NOFOLLOW)
+        try:
+            data = head + b"".join(line + b"\n" for line in sorted(lines))
+            while data:
+                data = data[os.write(fd, data):]
+        finally:
+            os.close(fd)
+    for name in parts:
+        os.unlink(os.path.join(campaign, name))
+
+
+def collect(outdir, prog):
+    """--collect OUTDIR, the collecting job: the tasks' job log lines merged
+    into the job log, the summary written to OUTDIR/scanlist-batch.summary
+    and printed."""
+    if not check_outdir(outdir, prog):
+        return 2
+    try:
+        merge_task_logs(outdir)
+    except OSError as e:
+        print(f"{prog}: the tasks' job logs were not merged: {shown(e.filename or '')}: {e.strerror}",
+              file=sys.stderr)
+    try:
+        text, done = campaign_status(outdir)
+    except TableError as e:
+        print(f"{prog}: {e}", file=sys.stderr)
+        return 1
+    try:
+        write_file(os.path.join(outdir, SUMMARY), text)
+    except OSError as e:
+        print(f"{prog}: cannot write {shown(os.path.join(outdir, SUMMARY))}: {e.strerror}", file=sys.stderr)
+        sys.stdout.write(text)
+        return 1
+    sys.stdout.write(text)
+    sys.stdout.flush()
+    return 0 if done else 1
