@@ -7,16 +7,25 @@ Needs root and the Debian packages slurm-wlm and munge; without them it
 says why and ends with status 77, which ctest reports as skipped.
 """
 
+import lzma
 import os
+import re
 import shutil
 import signal
+import subprocess
 import sys
 import tempfile
+import time
 import unittest
 from pathlib import Path
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import slurm_cluster  # noqa: E402
+
+SOURCE = Path(os.environ.get("SOURCE_DIR", Path(__file__).resolve().parent.parent))
+BATCH = str(SOURCE / "tools" / "scanlist-batch")
+SCANLIST = os.environ.get("SCANLIST_BIN")
+SCANGEN = os.environ.get("SCANGEN_BIN")
 
 cluster = None
 
@@ -36,6 +45,141 @@ class ClusterCase(unittest.TestCase):
     def setUp(self):
         self.dir = Path(tempfile.mkdtemp(prefix="slurm-test-"))
         self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
+
+
+def zstd_decompress(path):
+    return subprocess.run(["zstd", "-dc", str(path)], capture_output=True, check=True).stdout
+
+
+def counts(text):
+    """The count line of a summary, as a dict."""
+    last = text.rstrip("\n").split("\n")[-1]
+    found = re.fullmatch(r"\d+ recordings?: (\d+) done, (\d+) warned, (\d+) failed, "
+                         r"(\d+) running, (\d+) not started\.", last)
+    if not found:
+        raise AssertionError(f"no count line at the end of:\n{text}")
+    return dict(zip(("done", "warned", "failed", "running", "not started"), map(int, found.groups())))
+
+
+class Campaigns(ClusterCase):
+    def setUp(self):
+        super().setUp()
+        if not SCANLIST or not SCANGEN:
+            self.skipTest("SCANLIST_BIN and SCANGEN_BIN name the programs")
+
+    def generate(self, name, *args):
+        subprocess.run([SCANGEN, "-o", str(self.dir / name), *args], check=True)
+
+    def batch(self, *args, check=True):
+        r = subprocess.run([BATCH, "-s", SCANLIST, *args], cwd=self.dir, capture_output=True, text=True,
+                           stdin=subprocess.DEVNULL)
+        if check and r.returncode not in (0, 1):
+            raise AssertionError(f"scanlist-batch {' '.join(args)}: status {r.returncode}\n{r.stderr}")
+        return r
+
+    def submit(self, *args):
+        """scanlist-batch --slurm ...: the ids of the array and collecting jobs."""
+        r = self.batch(*args)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        array = re.search(r"^array job (\d+): ", r.stdout, re.M)
+        collect = re.search(r"^collecting job (\d+): runs when job (\d+) has ended$", r.stdout, re.M)
+        self.assertTrue(array and collect, r.stdout)
+        self.assertEqual(collect.group(2), array.group(1))
+        return array.group(1), collect.group(1), r.stdout
+
+    def status(self, outdir):
+        return self.batch("--status", outdir).stdout
+
+    def test_a_campaign_gives_the_listings_of_a_local_batch(self):
+        self.generate("f01.bin", "--seed", "1", "--seconds", "3")
+        self.generate("f02 east.bin", "--seed", "2", "--seconds", "2", "--no-header")
+        self.generate("f03.bin", "--seed", "3", "--seconds", "2", "--glitch-rate", "0.001")
+        (self.dir / "day2").mkdir()
+        self.generate("day2/f04.bin", "--seed", "4", "--seconds", "2")
+        subprocess.run(["zstd", "-q", "--rm", str(self.dir / "day2/f04.bin")], check=True)
+        self.generate("f05.bin", "--seed", "5", "--seconds", "1")
+        lines = [("f01.bin", "9", "12", "1", "end", "t", "t"),
+                 ("f02 east.bin", "11", "40.5", "1", "end", "t", "f"),
+                 ("f03.bin", "8", "5", "10", "60", "t", "t"),
+                 ("day2/f04.bin.zst", "8", "5", "1", "end", "t", "t"),
+                 ("f05.bin", "7", "0", "1", "40", "f", "t")]
+        (self.dir / "flights.tab").write_text("".join("\t".join(l) + "\n" for l in lines))
+
+        array, collect, out = self.submit("-z", "--per-task", "2", "--slurm", "--time=10", "--",
+                                          "flights.tab")
+        self.assertIn("array job %s: 3 tasks for 5 recordings (--array=1-3)\n" % array, out)
+        self.assertIn("summary: flights.runs/scanlist-batch.summary\n", out)
+        cluster.wait([array, collect])
+        self.assertEqual(set(cluster.states(array).values()), {"COMPLETED"})
+        self.assertEqual(cluster.states(collect), {"": "COMPLETED"})
+
+        local = self.batch("-z", "-o", "local.runs", "flights.tab")
+        self.assertEqual(local.returncode, 0, local.stdout)
+        runs, here = self.dir / "flights.runs", self.dir / "local.runs"
+        for name in ("f01", "f02 east", "f03", "f04", "f05"):
+            for f in ("console.out", "console.err", "status", "answers"):
+                self.assertEqual((runs / name / f).read_bytes(), (here / name / f).read_bytes(), f"{name}/{f}")
+            if name != "f05":
+                self.assertEqual(zstd_decompress(runs / name / "scanlist.out.zst"),
+                                 zstd_decompress(here / name / "scanlist.out.zst"), name)
+            self.assertFalse((runs / name / "scanlist.out.zst").exists() and name == "f05")
+
+        summary = (runs / "scanlist-batch.summary").read_text()
+        self.assertEqual(summary, self.status("flights.runs"))
+        self.assertEqual(counts(summary), {"done": 5, "warned": 0, "failed": 0, "running": 0,
+                                           "not started": 0})
+        # The job log: the tasks' lines merged, one whole line per run.
+        log = (runs / "scanlist-batch.log").read_text().splitlines()
+        self.assertEqual(log[0], "# start\tseconds\texit\tscans\tresult\trecording\tdirectory")
+        self.assertEqual(sorted(l.split("\t")[5] for l in log[1:]), sorted(l[0] for l in lines))
+        self.assertTrue(all(len(l.split("\t")) == 7 and l.split("\t")[4] == "ok" for l in log[1:]))
+        self.assertEqual([n for n in os.listdir(runs / "scanlist-batch.slurm") if n.startswith("log.")], [])
+
+    def test_a_cancelled_task_is_not_done_and_is_resumed(self):
+        # Line 1 runs long enough (xz on 30 s of recording) to be cancelled
+        # mid-run; the others end while it runs.
+        self.generate("long.bin", "--seed", "9", "--seconds", "30")
+        for i in (1, 2, 3):
+            self.generate(f"s{i}.bin", "--seed", str(i), "--seconds", "1")
+        table = "long.bin 8 0 1 end t t\n" + "".join(f"s{i}.bin 9 {i} 1 end t t\n" for i in (1, 2, 3))
+        (self.dir / "day.tab").write_text(table)
+
+        array, collect, out = self.submit("--compress=xz", "--slurm", "--", "day.tab")
+        self.assertIn(f"array job {array}: 4 tasks for 4 recordings (--array=1-4)\n", out)
+        deadline = time.monotonic() + 120
+        while True:
+            text = self.status("day.runs")
+            if counts(text) == {"done": 3, "warned": 0, "failed": 0, "running": 1, "not started": 0}:
+                break
+            self.assertLess(time.monotonic(), deadline, text)
+            self.assertNotIn(cluster.states(array).get("1"), slurm_cluster.ENDED, text)
+            time.sleep(0.2)
+        self.assertRegex(text, r"\n1    long\.bin +- +-  running +day\.runs/long\n")
+        subprocess.run(["scancel", f"{array}_1"], check=True)
+        cluster.wait([array, collect])
+        self.assertEqual(cluster.states(array)["1"], "CANCELLED")
+
+        summary = (self.dir / "day.runs" / "scanlist-batch.summary").read_text()
+        self.assertEqual(summary, self.status("day.runs"))
+        self.assertEqual(counts(summary), {"done": 3, "warned": 0, "failed": 1, "running": 0,
+                                           "not started": 0})
+        self.assertFalse((self.dir / "day.runs" / "long" / "scanlist.out.xz").exists())
+
+        array, collect, out = self.submit("--compress=xz", "--resume", "--slurm", "--", "day.tab")
+        self.assertIn(f"array job {array}: 1 task for 1 recording (--array=1)\n", out)
+        cluster.wait([array, collect])
+        summary = (self.dir / "day.runs" / "scanlist-batch.summary").read_text()
+        self.assertEqual(counts(summary), {"done": 4, "warned": 0, "failed": 0, "running": 0,
+                                           "not started": 0})
+        local = self.batch("-o", "local.runs", "day.tab")
+        self.assertEqual(local.returncode, 0, local.stdout)
+        for name in ("long", "s1", "s2", "s3"):
+            self.assertEqual(lzma.decompress((self.dir / "day.runs" / name / "scanlist.out.xz").read_bytes()),
+                             (self.dir / "local.runs" / name / "scanlist.out").read_bytes(), name)
+        # Nothing left to do: nothing submitted.
+        r = self.batch("--compress=xz", "--resume", "--slurm", "day.tab")
+        self.assertEqual(r.returncode, 0)
+        self.assertIn("nothing to submit", r.stdout)
 
 
 class ArrayJobs(ClusterCase):
