@@ -105,17 +105,18 @@ def first_error(d):
 def status_text(rows, kinds, shown_outdir):
     """The summary: the local batch's table of recordings, then the counts."""
     out = [f"{'#':<4} {'recording':<28} {'exit':>4} {'scans':>7}  {'result':<18} directory"]
-    reasons = []
+    reasons = {"failed": [], "warned": []}
     for row, kind in zip(rows, kinds):
         base = clipped(shown(row.base), 28)
         exitv = "-" if row.status is None else str(row.status)
         where = shown(shown_outdir + "/" + row.name) if row.name else "-"
         out.append(f"{row.number:<4} {base:<28} {exitv:>4} {row.scans:>7}  {row.result:<18} {where}")
-        if kind in ("failed", "warned"):
-            reasons.append(f"  {row.number} {shown(row.base)}: {shown(row.reason or row.result)}")
-    if reasons:
-        out.append("failed or warned:")
-        out.extend(reasons)
+        if kind in reasons:
+            reasons[kind].append(f"  {row.number} {shown(row.base)}: {shown(row.reason or row.result)}")
+    for kind, lines in reasons.items():
+        if lines:
+            out.append(kind + ":")
+            out.extend(lines)
     counts = ", ".join(f"{kinds.count(k)} {k}" for k in KINDS)
     out.append(f"{len(rows)} recording{'s' if len(rows) != 1 else ''}: {counts}.")
     return "\n".join(out) + "\n"
