@@ -22,7 +22,8 @@ from .text import is_true, shown
 PROG = "scanlist-batch"
 
 HELP = """\
-usage: scanlist-batch [OPTIONS] [--] TABLE
+usage: scanlist-batch [OPTIONS] [--slurm [SBATCH OPTIONS...] --] [--] TABLE
+       scanlist-batch --status DIR
 
 Converts every recording named in TABLE with scanlist, each in a run
 directory of its own under DIR, several at a time, and prints a summary.
@@ -63,6 +64,17 @@ Options:
   --plot            draw quicklook.png with scanlist-plot for each successful
                     run with a listing (skipped with a note where it is
                     missing)
+  --slurm           submit the batch to Slurm: an array job with a task per
+                    recording, and a collecting job that writes the summary
+                    to DIR/scanlist-batch.summary once every task has ended;
+                    the arguments between --slurm and a -- go to sbatch
+                    unchanged (without a --, none do)
+  --per-task N      with --slurm, N recordings per task, one after another
+  --status          print how far the batch in DIR is, from its run
+                    directories: done, warned, failed, running, not started
+  --collect         what the collecting job runs: merges the tasks' job logs
+                    into DIR/scanlist-batch.log and writes the summary
+  --job-log FILE    write the job log lines to FILE instead
   -h, --help        show this text
   --version         show the version
 
@@ -77,7 +89,9 @@ DIR/scanlist-batch.log gets a line per run.
 On a terminal a line per recording tells the progress on standard error.
 
 Exit status: 0 when every recording was converted, 1 when any was not,
-2 on bad usage, 128+N when stopped by signal N.
+2 on bad usage, 128+N when stopped by signal N.  With --slurm: 0 when the
+jobs were submitted; with --status and --collect: 0 when every recording is
+converted, 1 when not.
 """
 
 
