@@ -47,6 +47,14 @@ class ClusterCase(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
 
 
+def readme_block(name):
+    """The text of the fenced block between the README's markers NAME: begin/end."""
+    text = (SOURCE / "README.md").read_text()
+    begin = text.index(f"<!-- {name}: begin -->")
+    body = text[begin:text.index(f"<!-- {name}: end -->", begin)]
+    return body[body.index("\n```") + 1:].split("\n", 1)[1].rsplit("```", 1)[0]
+
+
 def zstd_decompress(path):
     return subprocess.run(["zstd", "-dc", str(path)], capture_output=True, check=True).stdout
 
@@ -90,25 +98,19 @@ class Campaigns(ClusterCase):
     def status(self, outdir):
         return self.batch("--status", outdir).stdout
 
-    def test_a_campaign_gives_the_listings_of_a_local_batch(self):
-        self.generate("f01.bin", "--seed", "1", "--seconds", "3")
-        self.generate("f02 east.bin", "--seed", "2", "--seconds", "2", "--no-header")
-        self.generate("f03.bin", "--seed", "3", "--seconds", "2", "--glitch-rate", "0.001")
-        (self.dir / "day2").mkdir()
-        self.generate("day2/f04.bin", "--seed", "4", "--seconds", "2")
-        subprocess.run(["zstd", "-q", "--rm", str(self.dir / "day2/f04.bin")], check=True)
-        self.generate("f05.bin", "--seed", "5", "--seconds", "1")
-        lines = [("f01.bin", "9", "12", "1", "end", "t", "t"),
-                 ("f02 east.bin", "11", "40.5", "1", "end", "t", "f"),
-                 ("f03.bin", "8", "5", "10", "60", "t", "t"),
-                 ("day2/f04.bin.zst", "8", "5", "1", "end", "t", "t"),
-                 ("f05.bin", "7", "0", "1", "40", "f", "t")]
-        (self.dir / "flights.tab").write_text("".join("\t".join(l) + "\n" for l in lines))
-
-        array, collect, out = self.submit("-z", "--per-task", "2", "--slurm", "--time=10", "--",
-                                          "flights.tab")
-        self.assertIn("array job %s: 3 tasks for 5 recordings (--array=1-3)\n" % array, out)
-        self.assertIn("summary: flights.runs/scanlist-batch.summary\n", out)
+    def test_the_readme_campaign_gives_the_listings_of_a_local_batch(self):
+        # The README's commands, run here; they print the submission.
+        script = readme_block("cluster campaign").replace("cd /data/campaign\n", "")
+        env = dict(os.environ, SCANLIST=SCANLIST,
+                   PATH=f"{SOURCE / 'tools'}:{os.path.dirname(SCANGEN)}:{os.environ['PATH']}")
+        r = subprocess.run(["bash", "-e", "-c", script], cwd=self.dir, env=env, capture_output=True,
+                           text=True, stdin=subprocess.DEVNULL)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        array = re.search(r"^array job (\d+): ", r.stdout, re.M).group(1)
+        collect = re.search(r"^collecting job (\d+): ", r.stdout, re.M).group(1)
+        def ids_out(text):
+            return re.sub(r"\b(array job|collecting job|when job) \d+", r"\1 N", text)
+        self.assertEqual(ids_out(r.stdout), ids_out(readme_block("cluster campaign submitted")))
         cluster.wait([array, collect])
         self.assertEqual(set(cluster.states(array).values()), {"COMPLETED"})
         self.assertEqual(cluster.states(collect), {"": "COMPLETED"})
@@ -116,23 +118,28 @@ class Campaigns(ClusterCase):
         local = self.batch("-z", "-o", "local.runs", "flights.tab")
         self.assertEqual(local.returncode, 0, local.stdout)
         runs, here = self.dir / "flights.runs", self.dir / "local.runs"
-        for name in ("f01", "f02 east", "f03", "f04", "f05"):
+        names = ["f01", "f02 east", "f03", "f04", "f05"]
+        self.assertEqual(sorted(n for n in os.listdir(runs) if (runs / n).is_dir()),
+                         sorted(names + ["scanlist-batch.slurm"]))
+        for name in names:
             for f in ("console.out", "console.err", "status", "answers"):
                 self.assertEqual((runs / name / f).read_bytes(), (here / name / f).read_bytes(), f"{name}/{f}")
-            if name != "f05":
-                self.assertEqual(zstd_decompress(runs / name / "scanlist.out.zst"),
-                                 zstd_decompress(here / name / "scanlist.out.zst"), name)
-            self.assertFalse((runs / name / "scanlist.out.zst").exists() and name == "f05")
+            listing = runs / name / "scanlist.out.zst"
+            if name == "f05":  # a console report only
+                self.assertFalse(listing.exists())
+            else:
+                self.assertEqual(zstd_decompress(listing), zstd_decompress(here / name / "scanlist.out.zst"),
+                                 name)
 
         summary = (runs / "scanlist-batch.summary").read_text()
+        self.assertEqual(summary, readme_block("cluster campaign summary"))
         self.assertEqual(summary, self.status("flights.runs"))
-        self.assertEqual(counts(summary), {"done": 5, "warned": 0, "failed": 0, "running": 0,
-                                           "not started": 0})
         # The job log: the tasks' lines merged, one whole line per run.
         log = (runs / "scanlist-batch.log").read_text().splitlines()
         self.assertEqual(log[0], "# start\tseconds\texit\tscans\tresult\trecording\tdirectory")
-        self.assertEqual(sorted(l.split("\t")[5] for l in log[1:]), sorted(l[0] for l in lines))
-        self.assertTrue(all(len(l.split("\t")) == 7 and l.split("\t")[4] == "ok" for l in log[1:]))
+        self.assertEqual(sorted(line.split("\t")[5] for line in log[1:]),
+                         sorted(["f01.bin", "f02 east.bin", "f03.bin", "day2/f04.bin.zst", "f05.bin"]))
+        self.assertTrue(all(len(line.split("\t")) == 7 and line.split("\t")[4] == "ok" for line in log[1:]))
         self.assertEqual([n for n in os.listdir(runs / "scanlist-batch.slurm") if n.startswith("log.")], [])
 
     def test_a_cancelled_task_is_not_done_and_is_resumed(self):

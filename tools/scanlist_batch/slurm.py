@@ -90,10 +90,10 @@ def tasks_script(opts, table, total, per_task, submitted):
     options = " ".join(q(o) for o in task_options(opts))
     return f"""\
 #!/bin/bash
-# The array job of a scanlist-batch campaign: task N converts the table's
-# recordings (N-1)*{per_task}+1 to N*{per_task}, one after the other, each in
-# its own run directory, and adds its job log lines to a file of its own
-# (merged into the campaign's job log by the collecting job).
+# The array job of a scanlist-batch campaign.  Task N converts the table's
+# recordings (N-1)*per_task+1 to N*per_task, one after the other, each in its
+# own run directory, and writes their job log lines to a file of its own,
+# which the collecting job merges into the campaign's job log.
 # Submitted as:
 #   {submitted}
 cd {q(os.getcwd())} || exit 1

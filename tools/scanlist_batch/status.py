@@ -233,11 +233,14 @@ def merge_task_logs(outdir):
     """Appends the lines of the tasks' job log files to the campaign's job
     log, in the order the runs started, then removes those files."""
     campaign = os.path.join(outdir, CAMPAIGN_DIR)
-    parts = sorted(n for n in os.listdir(campaign) if n.startswith("log.") and not n.endswith(".new"))
+    parts = sorted((n for n in os.listdir(campaign) if n.startswith("log.") and n[4:].isdigit()),
+                   key=lambda n: int(n[4:]))
     lines = []
     for name in parts:
         with open(os.path.join(campaign, name), "rb") as f:
             lines.extend(line for line in f.read().split(b"\n") if line and not line.startswith(b"#"))
+    # By start time; runs of one second keep the order of their tasks.
+    lines.sort(key=lambda line: line.split(b"\t", 1)[0])
     if lines:
         path = os.path.join(outdir, JOBLOG)
         head = b""
@@ -247,7 +250,7 @@ def merge_task_logs(outdir):
         except FileExistsError:
             fd = os.open(path, os.O_WRONLY | os.O_APPEND | os.O_NOFOLLOW)
         try:
-            data = head + b"".join(line + b"\n" for line in sorted(lines))
+            data = head + b"".join(line + b"\n" for line in lines)
             while data:
                 data = data[os.write(fd, data):]
         finally:
