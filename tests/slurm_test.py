@@ -162,6 +162,11 @@ class Campaigns(ClusterCase):
             self.assertNotIn(cluster.states(array).get("1"), slurm_cluster.ENDED, text)
             time.sleep(0.2)
         self.assertRegex(text, r"\n1    long\.bin +- +-  running +day\.runs/long\n")
+        # A resume meanwhile leaves the running one alone.
+        r = self.batch("--compress=xz", "--resume", "--slurm", "day.tab")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout.split("\n")[0],
+                         "nothing to submit: none left to convert, 1 still running.")
         subprocess.run(["scancel", f"{array}_1"], check=True)
         cluster.wait([array, collect])
         self.assertEqual(cluster.states(array)["1"], "CANCELLED")
@@ -186,7 +191,7 @@ class Campaigns(ClusterCase):
         # Nothing left to do: nothing submitted.
         r = self.batch("--compress=xz", "--resume", "--slurm", "day.tab")
         self.assertEqual(r.returncode, 0)
-        self.assertIn("nothing to submit", r.stdout)
+        self.assertEqual(r.stdout.split("\n")[0], "nothing to submit: no recording is left to convert.")
 
 
 class ArrayJobs(ClusterCase):

@@ -181,8 +181,10 @@ def submit(opts, rows, todo, sbatch_args, shown_outdir, prog):
         pass
 
     if not tasks:
-        note = f"; {running} still running" if running else ""
-        print(f"nothing to submit: no recording of the table is left to convert{note}.")
+        if running:
+            print(f"nothing to submit: none left to convert, {running} still running.")
+        else:
+            print("nothing to submit: no recording is left to convert.")
         print(f"status: {prog} --status {shown(shown_outdir)}")
         return 0
 

@@ -224,6 +224,9 @@ def show_status(outdir, prog):
     except TableError as e:
         print(f"{prog}: {e}", file=sys.stderr)
         return 1
+    except OSError as e:
+        print(f"{prog}: {shown(e.filename or outdir)}: {e.strerror}", file=sys.stderr)
+        return 1
     sys.stdout.write(text)
     sys.stdout.flush()
     return 0 if done else 1
@@ -274,6 +277,9 @@ def collect(outdir, prog):
         text, done = campaign_status(outdir)
     except TableError as e:
         print(f"{prog}: {e}", file=sys.stderr)
+        return 1
+    except OSError as e:
+        print(f"{prog}: {shown(e.filename or outdir)}: {e.strerror}", file=sys.stderr)
         return 1
     try:
         write_file(os.path.join(outdir, SUMMARY), text)
