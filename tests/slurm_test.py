@@ -142,6 +142,20 @@ class Campaigns(ClusterCase):
         self.assertTrue(all(len(line.split("\t")) == 7 and line.split("\t")[4] == "ok" for line in log[1:]))
         self.assertEqual([n for n in os.listdir(runs / "scanlist-batch.slurm") if n.startswith("log.")], [])
 
+    def test_names_of_any_kind_reach_the_tasks_unchanged(self):
+        # Blanks, quotes, a newline and sbatch's own % in the output
+        # directory's and the table's names.
+        self.generate("a b.bin", "--seed", "1", "--seconds", "1")
+        (self.dir / "it's $HOME.tab").write_text("a b.bin\t9\t0\t1\tend\tt\tt\n")
+        outdir = "runs 100%j 'q'\n\"x\""
+        array, collect, _ = self.submit("-o", outdir, "--slurm", "--", "it's $HOME.tab")
+        cluster.wait([array, collect])
+        self.assertEqual(cluster.states(array), {"1": "COMPLETED"})
+        runs = self.dir / outdir
+        self.assertTrue((runs / "scanlist-batch.slurm" / f"task-{array}_1.out").is_file())
+        self.assertEqual(counts((runs / "scanlist-batch.summary").read_text())["done"], 1)
+        self.assertEqual((runs / "a b" / "scanlist.out").read_bytes()[:8], b"      1 ")
+
     def test_a_cancelled_task_is_not_done_and_is_resumed(self):
         # Line 1 runs long enough (xz on 30 s of recording) to be cancelled
         # mid-run; the others end while it runs.

@@ -95,7 +95,7 @@ def tasks_script(opts, table, total, per_task, submitted):
 # own run directory, and writes their job log lines to a file of its own,
 # which the collecting job merges into the campaign's job log.
 # Submitted as:
-#   {submitted}
+#   {shown(submitted)}
 cd {q(os.getcwd())} || exit 1
 per_task={per_task}
 total={total}
@@ -116,10 +116,10 @@ def collect_script(opts, submitted):
 #!/bin/bash
 # The collecting job of a scanlist-batch campaign, run once every task of the
 # array job has ended: merges the tasks' job log lines into
-# {opts.outdir}/scanlist-batch.log and writes the summary to
-# {opts.outdir}/{SUMMARY}.
+# {shown(opts.outdir)}/scanlist-batch.log and writes the summary to
+# {shown(opts.outdir)}/{SUMMARY}.
 # Submitted as:
-#   {submitted}
+#   {shown(submitted)}
 cd {q(os.getcwd())} || exit 1
 exec {q(this_program())} --collect {q(opts.outdir)}
 """
@@ -191,7 +191,10 @@ def submit(opts, rows, todo, sbatch_args, shown_outdir, prog):
     name = os.path.basename(table)
     name = name[:name.rfind(".")] if "." in name[1:] else name
     array = array_spec(tasks)
-    ours = [f"--job-name={name}", f"--output={campaign}/task-%A_%a.out"]
+    # sbatch fills in %-patterns in the output file's name, so a % of the
+    # directory's own is written %%.
+    pattern = campaign.replace("%", "%%")
+    ours = [f"--job-name={name}", f"--output={pattern}/task-%A_%a.out"]
     tasks_path = os.path.join(campaign, TASKS_SCRIPT)
     collect_path = os.path.join(campaign, COLLECT_SCRIPT)
     array_args = ours + sbatch_args + [f"--array={array}", tasks_path]
@@ -206,7 +209,7 @@ def submit(opts, rows, todo, sbatch_args, shown_outdir, prog):
         print(f"{prog}: the array job was not submitted: {why}", file=sys.stderr)
         return 1
 
-    collect_args = [f"--job-name={name}-collect", f"--output={campaign}/collect-%j.out"] + \
+    collect_args = [f"--job-name={name}-collect", f"--output={pattern}/collect-%j.out"] + \
         sbatch_args + [f"--dependency=afterany:{array_id}", collect_path]
     try:
         write_file(collect_path, collect_script(opts, shlex.join(["sbatch"] + collect_args)), 0o755)
