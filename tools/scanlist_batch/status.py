@@ -80,17 +80,17 @@ def judge(row, opts):
             return "warned"
         row.result = "ok"
         return "done"
+    told = record.get("status") if record.get("status") not in ("ok", "warned", "running") else None
     if row.status is None:
-        row.result = "interrupted"
-        row.reason = "the run ended before it was finished (killed?)"
+        # Stopped before it could record its end: killed outright.
+        row.result = told or "interrupted"
+        row.reason = record.get("reason") or "the run ended before it was finished (killed?)"
+    elif row.status == 0:
+        row.result = told or "incomplete"
+        row.reason = record.get("reason") or "exit status 0, but the listing or plot is missing"
     else:
-        row.result = record.get("status") if record.get("status") not in (None, "ok", "warned", "running") \
-            else exit_meaning(row.status)
-        if row.status == 0:
-            row.result = "incomplete"
-            row.reason = record.get("reason") or "exit status 0, but the listing or plot is missing"
-        else:
-            row.reason = record.get("reason") or first_error(d) or f"exit status {row.status}"
+        row.result = told or exit_meaning(row.status)
+        row.reason = record.get("reason") or first_error(d) or f"exit status {row.status}"
     return "failed"
 
 
