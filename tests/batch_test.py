@@ -18,6 +18,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 from pathlib import Path
 
@@ -33,6 +34,21 @@ def zstd_decompress(data):
 
 
 DECOMPRESS = {".zst": zstd_decompress, ".gz": gzip.decompress, ".xz": lzma.decompress}
+
+
+def wait_caught(pid, signum, seconds=60):
+    """Waits until the process handles signum itself: Python has started
+    (SIGINT) or the batch has taken over its signals (SIGTERM)."""
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        try:
+            status = Path(f"/proc/{pid}/status").read_text()
+        except OSError:
+            return
+        caught = int(re.search(r"^SigCgt:\s*([0-9a-f]+)", status, re.M).group(1), 16)
+        if caught & (1 << (signum - 1)):
+            return
+        time.sleep(0.002)
 
 
 def generate(path, *args):
@@ -104,18 +120,23 @@ class Compression(BatchCase):
                 out = "z" + suffix
                 r = self.batch(option, "-o", out, "t.tab")
                 self.assertEqual(r.returncode, 1, r)
-                self.assertEqual(r.stdout.decode().replace(out + "/", "plain/"), plain.stdout.decode())
+                # The run that failed keeps its whole lines under the partial name.
+                archive = {"plain-4": "scanlist.out" + suffix + ".part"}
+                self.assertEqual(r.stdout.decode().replace(out + "/", "plain/"),
+                                 plain.stdout.decode().replace(
+                                     "(file number 10)\n",
+                                     f"(file number 10) ({archive['plain-4']} keeps its 4160 whole lines)\n"))
                 self.assertEqual(r.stderr, b"")
                 for name in ["first flight", "plain", "cut", "plain-4"]:
                     run, ref = self.dir / out / name, self.dir / "plain" / name
                     listing = (ref / "scanlist.out").read_bytes()
                     self.assertGreater(len(listing), 0)
-                    self.assertEqual(DECOMPRESS[suffix]((run / ("scanlist.out" + suffix)).read_bytes()),
-                                     listing, name)
+                    kept = archive.get(name, "scanlist.out" + suffix)
+                    self.assertEqual(DECOMPRESS[suffix]((run / kept).read_bytes()), listing, name)
                     self.assertEqual((run / "console.out").read_bytes(), (ref / "console.out").read_bytes())
                     self.assertEqual((run / "status").read_text(), (ref / "status").read_text())
                     left = sorted(p.name for p in run.iterdir() if p.name.startswith("scanlist.out"))
-                    self.assertEqual(left, ["scanlist.out" + suffix], "no FIFO or part left")
+                    self.assertEqual(left, [kept], "no FIFO or other archive left")
 
     def test_a_failing_compressor_fails_the_recording_and_leaves_no_archive(self):
         cases = {
@@ -192,7 +213,7 @@ class Resume(BatchCase):
                          "2    b.bin                         143       -  killed by signal 15 t.runs/b\n"
                          "3    c.bin                           -       -  not run            t.runs/c\n"
                          "failed:\n"
-                         "  2 b.bin: exit status 143\n"
+                         "  2 b.bin: exit status 143 (no whole listing line, scanlist.out.zst.part removed)\n"
                          "1 of 3 recordings converted; 1 failed; 1 not run.\n")
         runs = self.dir / "t.runs"
         first = (runs / "a" / "scanlist.out.zst").stat()

@@ -230,6 +230,23 @@ PartitionName=main Nodes={self.node} Default=YES MaxTime=INFINITE State=UP
                 states[task.group(1) if task else ""] = state.group(1)
         return states
 
+    def kill_task(self, job, task):
+        """SIGKILL to every process of an array task, at once: the number
+        of processes killed."""
+        r = subprocess.run(["squeue", "-h", "-j", f"{job}_{task}", "-o", "%A"], capture_output=True, text=True)
+        jobid = r.stdout.strip()
+        if r.returncode != 0 or not jobid.isdigit():
+            raise ClusterError(f"task {job}_{task} is not in the queue: {r.stderr.strip()}")
+        r = subprocess.run(["scontrol", "listpids", jobid], capture_output=True, text=True)
+        pids = [int(line.split()[0]) for line in r.stdout.splitlines()[1:] if line.split()[:1] != ["PID"]
+                and line.split()[0].isdigit()]
+        for pid in pids:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        return len(pids)
+
     def ended(self, job):
         return all(s in ENDED for s in self.states(job).values())
 

@@ -156,50 +156,65 @@ class Campaigns(ClusterCase):
         self.assertEqual(counts((runs / "scanlist-batch.summary").read_text())["done"], 1)
         self.assertEqual((runs / "a b" / "scanlist.out").read_bytes()[:8], b"      1 ")
 
-    def test_a_cancelled_task_is_not_done_and_is_resumed(self):
-        # Line 1 runs long enough (xz on 30 s of recording) to be cancelled
-        # mid-run; the others end while it runs.
-        self.generate("long.bin", "--seed", "9", "--seconds", "30")
+    def test_tasks_stopped_by_the_scheduler_are_not_done_and_are_resumed(self):
+        # Lines 1 and 2 run long enough (xz on 30 s of recording) to be
+        # stopped mid-run, the first as a time limit or scancel stops it
+        # (SIGTERM, then SIGKILL), the second killed outright (as by the
+        # kernel's out-of-memory killer or a node going down) before it can
+        # record anything; the short ones wait for a processor meanwhile.
+        for name in ("long1", "long2"):
+            self.generate(f"{name}.bin", "--seed", name[-1], "--seconds", "30")
         for i in (1, 2, 3):
             self.generate(f"s{i}.bin", "--seed", str(i), "--seconds", "1")
-        table = "long.bin 8 0 1 end t t\n" + "".join(f"s{i}.bin 9 {i} 1 end t t\n" for i in (1, 2, 3))
+        table = "long1.bin 8 0 1 end t t\nlong2.bin 8 30 1 end t t\n" + \
+            "".join(f"s{i}.bin 9 {i} 1 end t t\n" for i in (1, 2, 3))
         (self.dir / "day.tab").write_text(table)
+        self.assertEqual(cluster.cpus, 2, "the test expects two tasks at a time")
 
         array, collect, out = self.submit("--compress=xz", "--slurm", "--", "day.tab")
-        self.assertIn(f"array job {array}: 4 tasks for 4 recordings (--array=1-4)\n", out)
+        self.assertIn(f"array job {array}: 5 tasks for 5 recordings (--array=1-5)\n", out)
         deadline = time.monotonic() + 120
         while True:
             text = self.status("day.runs")
-            if counts(text) == {"done": 3, "warned": 0, "failed": 0, "running": 1, "not started": 0}:
+            if counts(text) == {"done": 0, "warned": 0, "failed": 0, "running": 2, "not started": 3}:
                 break
             self.assertLess(time.monotonic(), deadline, text)
             self.assertNotIn(cluster.states(array).get("1"), slurm_cluster.ENDED, text)
             time.sleep(0.2)
-        self.assertRegex(text, r"\n1    long\.bin +- +-  running +day\.runs/long\n")
-        # A resume meanwhile leaves the running one alone.
+        self.assertRegex(text, r"\n1    long1\.bin +- +-  running +day\.runs/long1\n"
+                               r"2    long2\.bin +- +-  running +day\.runs/long2\n"
+                               r"3    s1\.bin +- +-  not started +day\.runs/s1\n")
+        # A resume meanwhile submits nothing: what runs or waits is left alone.
         r = self.batch("--compress=xz", "--resume", "--slurm", "day.tab")
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(r.stdout.split("\n")[0],
-                         "nothing to submit: none left to convert, 1 still running.")
+                         "nothing to submit: none left to convert, 2 still running, 3 waiting in the queue.")
         subprocess.run(["scancel", f"{array}_1"], check=True)
+        killed = cluster.kill_task(array, 2)
+        self.assertGreaterEqual(killed, 3, "the task's shell, scanlist-batch, scanlist, xz")
         cluster.wait([array, collect])
-        self.assertEqual(cluster.states(array)["1"], "CANCELLED")
+        states = cluster.states(array)
+        self.assertEqual(states["1"], "CANCELLED")
+        self.assertEqual(states["2"], "FAILED")
+        self.assertEqual([states[t] for t in "345"], ["COMPLETED"] * 3)
 
         summary = (self.dir / "day.runs" / "scanlist-batch.summary").read_text()
         self.assertEqual(summary, self.status("day.runs"))
-        self.assertEqual(counts(summary), {"done": 3, "warned": 0, "failed": 1, "running": 0,
+        self.assertEqual(counts(summary), {"done": 3, "warned": 0, "failed": 2, "running": 0,
                                            "not started": 0})
-        self.assertFalse((self.dir / "day.runs" / "long" / "scanlist.out.xz").exists())
+        self.assertRegex(summary, r"\n2    long2\.bin +- +-  interrupted +day\.runs/long2\n")
+        for name in ("long1", "long2"):
+            self.assertFalse((self.dir / "day.runs" / name / "scanlist.out.xz").exists())
 
         array, collect, out = self.submit("--compress=xz", "--resume", "--slurm", "--", "day.tab")
-        self.assertIn(f"array job {array}: 1 task for 1 recording (--array=1)\n", out)
+        self.assertIn(f"array job {array}: 2 tasks for 2 recordings (--array=1-2)\n", out)
         cluster.wait([array, collect])
         summary = (self.dir / "day.runs" / "scanlist-batch.summary").read_text()
-        self.assertEqual(counts(summary), {"done": 4, "warned": 0, "failed": 0, "running": 0,
+        self.assertEqual(counts(summary), {"done": 5, "warned": 0, "failed": 0, "running": 0,
                                            "not started": 0})
         local = self.batch("-o", "local.runs", "day.tab")
         self.assertEqual(local.returncode, 0, local.stdout)
-        for name in ("long", "s1", "s2", "s3"):
+        for name in ("long1", "long2", "s1", "s2", "s3"):
             self.assertEqual(lzma.decompress((self.dir / "day.runs" / name / "scanlist.out.xz").read_bytes()),
                              (self.dir / "local.runs" / name / "scanlist.out").read_bytes(), name)
         # Nothing left to do: nothing submitted.

@@ -21,12 +21,16 @@ class Batch:
         self.total = 0
         self.start = time.monotonic()
         self.progress = sys.stderr.isatty()
+        self.log_trouble = None        # why the job log could not be written
 
-    def spawn(self, args, stoppable=True, **kw):
-        """Starts a program in a session of its own: a Ctrl-C reaches the
-        batch alone, which passes it on once to each program that is to stop
-        (a compressor is not: it ends with its input)."""
-        p = subprocess.Popen(args, start_new_session=True, **kw)
+    def spawn(self, row, args, stoppable=True, **kw):
+        """Starts a program of a row's run in a session of its own: a Ctrl-C
+        reaches the batch alone, which passes it on once to each program that
+        is to stop (a compressor is not: it ends with its input).  Each
+        program holds the run directory's lock too, so that the directory
+        stays the run's while any of them lives, even past this program."""
+        fds = (row.claim.fd,) if row.claim and row.claim.fd is not None else ()
+        p = subprocess.Popen(args, start_new_session=True, pass_fds=fds, **kw)
         p.stoppable = stoppable
         with self.lock:
             self.running.add(p)
@@ -59,5 +63,8 @@ class Batch:
             secs = int(time.monotonic() - self.start)
             line = (f"[{self.done}/{self.total} {secs // 3600}:{secs // 60 % 60:02d}:{secs % 60:02d}]"
                     f" {shown(row.base)}: {row.result}")
-            print(line, file=sys.stderr, flush=True)
+            try:
+                print(line, file=sys.stderr, flush=True)
+            except (OSError, ValueError):
+                self.progress = False  # the terminal went away
 

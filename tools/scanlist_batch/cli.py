@@ -11,12 +11,13 @@ from concurrent.futures import ThreadPoolExecutor
 from .batch import Batch
 from .layout import COMPRESSORS
 from .programs import find_program
-from .rundirs import earlier_attempt, earlier_success
+from .resume import earlier_success
+from .rundirs import earlier_attempt, settle_name
 from .runs import run_row, scans_of
 from .slurm import split_sbatch_options, submit
 from .status import collect, show_status
-from .summary import print_summary
-from .table import TableError, read_table
+from .summary import emit, summary_text
+from .table import TableError, candidates, read_table
 from .text import is_true, shown
 
 PROG = "scanlist-batch"
@@ -108,9 +109,12 @@ def version():
     return "unknown"
 
 
+class UsageError(Exception):
+    """Bad usage: one line on standard error, exit status 2, nothing made."""
+
+
 def usage_error(message):
-    print(f"{PROG}: {message}; try '{PROG} --help'", file=sys.stderr)
-    sys.exit(2)
+    raise UsageError(message)
 
 
 def request_text(row, recording, compress):
@@ -198,6 +202,13 @@ def find_programs(opts):
             opts.plot_tool = None
 
 
+def catch_signals(batch):
+    for signum in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        # A signal the batch was started with ignored stays ignored.
+        if signal.getsignal(signum) != signal.SIG_IGN:
+            signal.signal(signum, batch.stop)
+
+
 def run(argv):
     argv, sbatch_args = split_sbatch_options(argv)
     opts = parse_options(argv)
@@ -205,10 +216,10 @@ def run(argv):
         return show_status(opts.table, PROG)
     if opts.collect:
         return collect(opts.table, PROG)
+    batch = Batch(opts)
+    catch_signals(batch)
     find_programs(opts)
     table = opts.table
-    if not os.path.isfile(table) or not os.access(table, os.R_OK):
-        usage_error(f"cannot read the table '{shown(table)}'")
     tabledir = os.path.dirname(os.path.abspath(table))
     try:
         rows = read_table(table)
@@ -222,12 +233,12 @@ def run(argv):
         name = os.path.basename(table)
         dot = name.rfind(".")
         opts.outdir = (name[:dot] if dot >= 0 else name) + ".runs"
+    if os.path.lexists(opts.outdir) and not os.path.isdir(opts.outdir):
+        usage_error(f"'{shown(opts.outdir)}' is not a directory")
     try:
         os.makedirs(opts.outdir, exist_ok=True)
     except OSError as e:
         usage_error(f"cannot create the directory '{shown(opts.outdir)}': {e.strerror}")
-    if not os.path.isdir(opts.outdir):
-        usage_error(f"'{shown(opts.outdir)}' is not a directory")
     opts.outdir = os.path.abspath(opts.outdir)
     cwd = os.getcwd()
     if opts.outdir == cwd:
@@ -237,14 +248,16 @@ def run(argv):
     else:
         shown_outdir = opts.outdir
 
-    batch = Batch(opts)
     todo = []
     for row in rows:
+        if batch.stopped:
+            break
         if row.problem:
             row.result, row.reason = row.problem
             continue
         recording = row.fields[0]
         row.recording = recording if recording.startswith("/") else os.path.join(tabledir, recording)
+        row.name = settle_name(candidates(row), row.recording, opts.outdir)
         row.dir = os.path.join(opts.outdir, row.name)
         row.shown_dir = shown_outdir + "/" + row.name
         row.request = request_text(row, row.recording, opts.compress if is_true(row.fields[5]) else None)
@@ -261,19 +274,41 @@ def run(argv):
     if opts.slurm:
         return submit(opts, rows, todo, sbatch_args, shown_outdir, PROG)
 
-    for signum in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
-        # A signal the batch was started with ignored stays ignored.
-        if signal.getsignal(signum) != signal.SIG_IGN:
-            signal.signal(signum, batch.stop)
     batch.total = len(todo)
     with ThreadPoolExecutor(max_workers=opts.jobs) as pool:
-        for future in [pool.submit(run_row, batch, row) for row in todo]:
+        for future in [pool.submit(run_row, batch, row) for row in todo if not batch.stopped]:
             future.result()
 
-    all_ok = print_summary(rows, shown_outdir)
+    text, all_ok = summary_text(rows, shown_outdir, batch.log_trouble)
+    try:
+        emit(text)
+    except OSError as e:
+        # The terminal went away (a hang-up follows) or the disk is full:
+        # the runs are done and their directories tell the rest.
+        quiet_stdout()
+        if not batch.stopped:
+            say(f"cannot write the summary: {e.strerror or e}")
+            return 1
     if batch.stopped:
         return 128 + batch.stopped
     return 0 if all_ok else 1
+
+
+def say(message):
+    try:
+        sys.stderr.write(f"{PROG}: {message}\n")
+        sys.stderr.flush()
+    except (OSError, ValueError):
+        pass
+
+
+def quiet_stdout():
+    """Nothing more reaches a standard output that failed, not even Python's
+    flush at exit."""
+    try:
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+    except OSError:
+        pass
 
 
 
@@ -281,7 +316,20 @@ def main(argv=None):
     argv = sys.argv[1:] if argv is None else argv
     try:
         return run(argv)
-    except BrokenPipeError:
-        # The reader of the summary went away (| head): the runs are done.
-        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+    except UsageError as e:
+        say(f"{e} (try '{PROG} --help')")
+        return 2
+    except KeyboardInterrupt:  # before the batch took over the signal
+        say("interrupted")
+        return 130
+    except MemoryError:
+        say("out of memory")
+        return 1
+    except OSError as e:
+        quiet_stdout()
+        where = f"{shown(os.fsdecode(e.filename))}: " if e.filename else ""
+        say(f"{where}{shown(e.strerror or str(e))}")
+        return 1
+    except Exception as e:  # anything else is still one line and a status
+        say(shown(f"{type(e).__name__}: {e}"))
         return 1

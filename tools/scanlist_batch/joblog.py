@@ -2,32 +2,47 @@
 
 import datetime
 import os
+import stat
 
+from .files import NotRegular
 from .layout import JOBLOG
 from .text import shown
+
+HEAD = "# start\tseconds\texit\tscans\tresult\trecording\tdirectory\n"
 
 
 def log_run(batch, row, started, seconds):
     """One line per run in the output directory's job log; appended in one
-    write, so that array jobs sharing the directory do not mix their lines."""
+    write, so that array jobs sharing the directory do not mix their lines.
+    A log that cannot be written is noted once in the summary; it never
+    ends the batch."""
     path = getattr(batch.opts, "job_log", None) or os.path.join(batch.opts.outdir, JOBLOG)
-    head = ""
-    try:
-        fd = os.open(path, os.O_WRONLY | os.O_APPEND | os.O_CREAT | os.O_EXCL, 0o666)
-        head = "# start\tseconds\texit\tscans\tresult\trecording\tdirectory\n"
-    except FileExistsError:
-        try:
-            fd = os.open(path, os.O_WRONLY | os.O_APPEND | os.O_NOFOLLOW)
-        except OSError:
-            return
-    except OSError:
-        return
     when = datetime.datetime.fromtimestamp(started, datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
     exitv = "-" if row.status is None else str(row.status)
     line = "\t".join([when, f"{seconds:.1f}", exitv, row.scans, row.result,
                       shown(row.fields[0]), shown(row.dir)]) + "\n"
+    flags = os.O_WRONLY | os.O_APPEND | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC
     try:
-        os.write(fd, (head + line).encode("utf-8", "surrogateescape"))
-    finally:
-        os.close(fd)
-
+        head = ""
+        try:
+            mode = os.lstat(path).st_mode
+            if not stat.S_ISREG(mode):
+                raise NotRegular(path, mode)
+        except FileNotFoundError:
+            pass
+        try:
+            fd = os.open(path, flags | os.O_CREAT | os.O_EXCL, 0o666)
+            head = HEAD
+        except FileExistsError:
+            fd = os.open(path, flags)
+        try:
+            mode = os.fstat(fd).st_mode
+            if not stat.S_ISREG(mode):
+                raise NotRegular(path, mode)
+            data = (head + line).encode("utf-8", "surrogateescape")
+            if os.write(fd, data) != len(data):
+                raise OSError(0, "written in part only")
+        finally:
+            os.close(fd)
+    except OSError as e:
+        batch.log_trouble = batch.log_trouble or f"{e.strerror or e}"

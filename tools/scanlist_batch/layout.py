@@ -1,6 +1,8 @@
 """The names of what a run directory holds."""
 
 MARKER = ".scanlist-batch"  # the run directories this tool made hold this file
+LOCK = ".scanlist-batch.lock"  # held by the run in the directory
+RUN_RECORD = "run.json"
 JOBLOG = "scanlist-batch.log"
 LISTING = "scanlist.out"
 PLOT_FILE = "quicklook.png"
@@ -16,7 +18,7 @@ RUN_FILES = ["answers", "request", "console.out", "console.err", "status",
             [LISTING + s for _, s in COMPRESSORS.values()] + \
             [LISTING + s + ".part" for _, s in COMPRESSORS.values()]
 
-RESERVED = set(RUN_FILES) | {MARKER, MARKER + ".new"}
+RESERVED = set(RUN_FILES) | {MARKER, MARKER + ".new", LOCK, RUN_RECORD, RUN_RECORD + ".new"}
 
 
 def listing_file(compress):

@@ -56,6 +56,26 @@ def array_spec(tasks):
     return ",".join(parts)
 
 
+def queued(jobs):
+    """The table's recording numbers whose task of an earlier submission is
+    still in the queue, waiting or running."""
+    numbers = set()
+    for job in jobs:
+        per_task = job.get("per_task", 1)
+        try:
+            r = subprocess.run(["squeue", "-h", "-r", "-o", "%K", "-j", str(job.get("array"))],
+                               stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        except (OSError, subprocess.SubprocessError):
+            continue
+        if r.returncode != 0:
+            continue  # no longer known to the scheduler
+        for task in r.stdout.split():
+            if task.isdigit() and isinstance(per_task, int) and per_task > 0:
+                t = int(task)
+                numbers.update(range((t - 1) * per_task + 1, t * per_task + 1))
+    return numbers
+
+
 def this_program():
     """The launcher to run in the tasks: the one running now."""
     path = os.path.abspath(sys.argv[0])
@@ -165,24 +185,31 @@ def submit(opts, rows, todo, sbatch_args, shown_outdir, prog):
         print(f"{prog}: {shown(campaign)} is not a directory", file=sys.stderr)
         return 1
 
+    record = {"table": table, "cwd": os.getcwd(), "outdir": opts.outdir,
+              "compress": opts.compress, "plot": bool(opts.plot), "jobs": []}
+    try:
+        with open(os.path.join(campaign, CAMPAIGN), encoding="utf-8", errors="surrogateescape") as f:
+            earlier = json.load(f)
+        if isinstance(earlier, dict) and earlier.get("table") == table:
+            record["jobs"] = [j for j in earlier.get("jobs", []) if isinstance(j, dict)]
+    except (OSError, ValueError):
+        pass
+
+    # Not again what runs now or waits in the queue from an earlier
+    # submission: two runs of one recording would meet in its directory.
+    waiting = queued(record["jobs"])
+    running = {row.number for row in todo if is_running(row.dir)}
+    numbers = {row.number for row in todo} - running - waiting
     groups = groups_of(rows, per_task)
-    numbers = {row.number for row in todo if not is_running(row.dir)}
-    running = sum(1 for row in todo if row.number not in numbers)
     tasks = [t for t, members in groups.items() if numbers.intersection(members)]
     summary = os.path.join(shown_outdir, SUMMARY)
 
-    record = {"table": table, "cwd": os.getcwd(), "outdir": opts.outdir,
-              "compress": opts.compress, "plot": bool(opts.plot), "per_task": per_task,
-              "jobs": []}
-    try:
-        with open(os.path.join(campaign, CAMPAIGN), encoding="utf-8", errors="surrogateescape") as f:
-            record["jobs"] = json.load(f).get("jobs", [])
-    except (OSError, ValueError, AttributeError):
-        pass
-
     if not tasks:
-        if running:
-            print(f"nothing to submit: none left to convert, {running} still running.")
+        busy = [f"{len(running)} still running" if running else "",
+                f"{len(waiting - running)} waiting in the queue" if waiting - running else ""]
+        busy = ", ".join(b for b in busy if b)
+        if busy:
+            print(f"nothing to submit: none left to convert, {busy}.")
         else:
             print("nothing to submit: no recording is left to convert.")
         print(f"status: {prog} --status {shown(shown_outdir)}")
@@ -219,7 +246,8 @@ def submit(opts, rows, todo, sbatch_args, shown_outdir, prog):
               file=sys.stderr)
         return 1
     collect_id, why = sbatch(collect_args)
-    record["jobs"].append({"array": array_id, "tasks": array, "collect": collect_id})
+    record["jobs"].append({"array": array_id, "tasks": array, "per_task": per_task,
+                           "collect": collect_id})
     try:
         write_file(os.path.join(campaign, CAMPAIGN), json.dumps(record, indent=1) + "\n")
     except OSError as e:

@@ -2,31 +2,71 @@
 converted): each recording done, warned, failed, running or not started; and
 the collecting job's summary and merged job log."""
 
+import fcntl
 import json
 import os
+import stat
+import struct
 import sys
 from pathlib import Path
 from types import SimpleNamespace
 
-from .layout import JOBLOG, MARKER
-from .rundirs import earlier_success, own_dir
+from .layout import JOBLOG, LOCK, MARKER, RUN_RECORD
+from .resume import earlier_success
+from .rundirs import own_dir, settle_name
 from .runs import exit_meaning, scans_of
 from .slurm import CAMPAIGN, CAMPAIGN_DIR, SUMMARY, write_file
-from .table import Row, TableError, read_table
+from .table import Row, TableError, candidates, read_table
 from .text import clipped, is_true, shown
-
-RUN_RECORD = "run.json"
 
 # The five counts, in the order the summary gives them.
 KINDS = ("done", "warned", "failed", "running", "not started")
 
 
 def is_running(d):
-    """True while a run holds the run directory."""
+    """True while a run holds the run directory's lock.  Looked at without
+    taking the lock, which would make a run starting at that moment refuse
+    the directory: a holder on this machine is listed in /proc/locks, one on
+    another machine of a network file system answers F_GETLK."""
     if not d or not own_dir(d):
         return False
-    # No record of the run's end: the run is still going.
-    return os.path.lexists(os.path.join(d, "request")) and not os.path.lexists(os.path.join(d, "status"))
+    try:
+        fd = os.open(os.path.join(d, LOCK), os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC)
+    except OSError:
+        return False  # never locked: no run has begun here
+    try:
+        st = os.fstat(fd)
+        if not stat.S_ISREG(st.st_mode):
+            return False
+        if (os.major(st.st_dev), os.minor(st.st_dev), st.st_ino) in held_here():
+            return True
+        probe = struct.pack("hhqqi4x", fcntl.F_WRLCK, os.SEEK_SET, 0, 0, 0)
+        try:
+            answer = fcntl.fcntl(fd, fcntl.F_GETLK, probe)
+        except OSError:
+            return False
+        return struct.unpack("hhqqi4x", answer)[0] != fcntl.F_UNLCK
+    finally:
+        os.close(fd)
+
+
+def held_here():
+    """(major, minor, inode) of every file locked on this machine."""
+    held = set()
+    try:
+        with open("/proc/locks", encoding="ascii", errors="replace") as f:
+            for line in f:
+                for field in line.split():
+                    parts = field.split(":")
+                    if len(parts) == 3 and all(parts):
+                        try:
+                            held.add((int(parts[0], 16), int(parts[1], 16), int(parts[2])))
+                        except ValueError:
+                            pass
+                        break
+    except OSError:
+        pass
+    return held
 
 
 def read_record(d):
@@ -155,6 +195,7 @@ def rows_of_table(record, outdir):
             continue
         recording = row.fields[0]
         row.recording = recording if recording.startswith("/") else os.path.join(tabledir, recording)
+        row.name = settle_name(candidates(row), row.recording, outdir)
         row.dir = os.path.join(outdir, row.name)
         row.request = request_text(row, row.recording, compress if is_true(row.fields[5]) else None)
     opts = SimpleNamespace(compress=compress, plot_tool="scanlist-plot" if record.get("plot") else None)

@@ -4,6 +4,7 @@ dialogue answers, and the run directory name each recording gets."""
 import os
 import re
 
+from .files import read_bytes
 from .layout import COMPRESSED_RECORDING, LISTING, RESERVED
 from .text import shown
 
@@ -21,6 +22,7 @@ class Row:
         self.fields = fields
         self.base = (os.path.basename(fields[0]) or fields[0]) if fields else "?"
         self.name = None            # the run directory's name
+        self.taken = set()          # every name of the table
         self.dir = None
         self.problem = None         # why the row cannot run: (result, reason)
         self.status = None          # scanlist's exit status
@@ -28,6 +30,8 @@ class Row:
         self.reason = None
         self.scans = "-"
         self.earlier = False        # done by an earlier batch
+        self.note = None            # what became of a listing cut short
+        self.claim = None           # the run directory's lock while it runs
 
     @property
     def ok(self):
@@ -70,10 +74,62 @@ def entry_name(base):
 VALUE_TROUBLE = re.compile(r"[\s,/*'\"]")
 
 
+# How many names a row may try when those before are held on disk by other
+# recordings' runs.
+CANDIDATES = 50
+
+
+def give_names(rows):
+    """Each row's run directory name, unique within the table: the plain name,
+    or for a repeated one the first free of NAME-LINENO, NAME-LINENO-2, ...
+    (free of every plain name of the table too, so that no later row can
+    take it).  Then the further names a row may move on to when the one
+    given is held on disk by another recording's run.  The names depend on
+    the whole table, not on -l, so that array jobs given the same table
+    agree on them."""
+    plain = {run_name(os.path.basename(r.fields[0])) for r in rows}
+    given = set()
+
+    def free(name):
+        return name not in given and name not in plain
+
+    for row in rows:
+        name = run_name(os.path.basename(row.fields[0]))
+        if name in ("", ".", ".."):
+            row.problem = row.problem or (
+                "refused", f"'{shown(row.fields[0])}' gives the run directory name "
+                           f"'{shown(name)}', which names no directory of its own")
+            continue
+        if name in given:
+            name = next(n for n in suffixed(f"{name}-{row.lineno}") if free(n))
+        given.add(name)
+        row.name = name
+    taken = plain | given
+    for row in rows:
+        row.taken = taken
+
+
+def candidates(row):
+    """The row's name, then the names it may move on to when that one is held
+    on disk by another recording's run: none a name of the table."""
+    yield row.name
+    for name in suffixed(row.name, CANDIDATES):
+        if name not in row.taken:
+            yield name
+
+
+def suffixed(name, count=None):
+    """name, name-2, name-3, ..."""
+    yield name
+    k = 2
+    while count is None or k <= count:
+        yield f"{name}-{k}"
+        k += 1
+
+
 def parse_table(data):
     """The rows of a table's bytes."""
     rows = []
-    used = set()
     for lineno, raw in enumerate(data.split(b"\n"), start=1):
         line = os.fsdecode(raw).rstrip("\r")
         if not line.strip(" \t") or line.lstrip(" \t").startswith("#"):
@@ -81,36 +137,29 @@ def parse_table(data):
         fields = split_line(line)
         row = Row(len(rows) + 1, lineno, fields)
         rows.append(row)
-        # The name depends on the whole table, not on -l, so that array jobs
-        # given the same table agree on it.
-        name = run_name(os.path.basename(fields[0]))
-        if name in ("", ".", ".."):
-            row.problem = ("refused", f"'{shown(fields[0])}' gives the run directory name "
-                                      f"'{shown(name)}', which names no directory of its own")
-        else:
-            if name in used:
-                name = f"{name}-{lineno}"
-            used.add(name)
-            row.name = name
-        if "\0" in line:
-            row.problem = ("bad table line", f"table line {lineno} holds a NUL byte")
-        elif len(fields) != 7:
-            row.problem = ("bad table line", f"table line {lineno} has {len(fields)} fields, not 7")
-        elif any(not v for v in fields[1:]):
-            row.problem = ("bad table line", f"table line {lineno} has an empty field")
-        else:
-            # Each field must be one answer: anything that separates, ends or
-            # repeats values in the dialogue would shift the others.
-            odd = next((v for v in fields[1:] if VALUE_TROUBLE.search(v)), None)
-            if odd is not None:
-                row.problem = ("bad table line", f"table line {lineno}: '{shown(odd)}' is not a single value")
+        row.problem = line_problem(line, lineno, fields)
+    give_names(rows)
     return rows
+
+
+def line_problem(line, lineno, fields):
+    if "\0" in line:
+        return ("bad table line", f"table line {lineno} holds a NUL byte")
+    if len(fields) != 7:
+        return ("bad table line", f"table line {lineno} has {len(fields)} fields, not 7")
+    if any(not v for v in fields[1:]):
+        return ("bad table line", f"table line {lineno} has an empty field")
+    # Each field must be one answer: anything that separates, ends or
+    # repeats values in the dialogue would shift the others.
+    odd = next((v for v in fields[1:] if VALUE_TROUBLE.search(v)), None)
+    if odd is not None:
+        return ("bad table line", f"table line {lineno}: '{shown(odd)}' is not a single value")
+    return None
 
 
 def read_table(path):
     try:
-        with open(path, "rb") as f:
-            data = f.read()
+        data = read_bytes(path, follow=True)
     except OSError as e:
         raise TableError(f"cannot read the table '{shown(path)}': {e.strerror}")
     return parse_table(data)

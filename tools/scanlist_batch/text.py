@@ -15,7 +15,7 @@ def shown(text):
             out.append("\\r")
         elif 0xDC80 <= code <= 0xDCFF:  # an undecodable byte
             out.append(f"\\x{code - 0xDC00:02x}")
-        elif code < 0x20 or code == 0x7F:
+        elif code < 0x20 or 0x7F <= code <= 0x9F:  # C0 and C1 controls, DEL
             out.append(f"\\x{code:02x}")
         else:
             out.append(ch)

@@ -1,0 +1,306 @@
+#!/usr/bin/python3
+"""The batch tool under faults built for real: two batches on one output
+directory at once, FIFOs where files are expected, a full file system, a
+terminal that goes away, signals at start-up, bytes that are no text.
+
+Run by ctest with SCANLIST_BIN, SCANGEN_BIN and SOURCE_DIR in the environment.
+"""
+
+import fcntl
+import os
+import pty
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from batch_test import BATCH, SCANLIST, BatchCase, generate, wait_caught, zstd_decompress  # noqa: E402
+
+
+def wait_for(path, seconds=30):
+    end = time.monotonic() + seconds
+    while not os.path.exists(path):
+        if time.monotonic() > end:
+            raise AssertionError(f"{path} did not appear")
+        time.sleep(0.02)
+
+
+class FaultCase(BatchCase):
+    def start(self, *args, env=None, **kw):
+        environ = dict(os.environ, SCANINFO="/nonexistent/scaninfo", PATH=f"{self.bin}:{os.environ['PATH']}")
+        environ.pop("SCANLIST", None)
+        environ.update(env or {})
+        return subprocess.Popen([BATCH, *args], cwd=self.dir, env=environ, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, **kw)
+
+    def held_scanlist(self, flag):
+        """A scanlist that says it has started, waits until flag is gone, then
+        converts."""
+        return self.stand_in("held", f'touch "{flag}.started"; while [ -e "{flag}" ]; do sleep 0.02; done\n'
+                                     f'exec "{SCANLIST}"\n')
+
+    def no_traceback(self, r):
+        self.assertNotIn(b"Traceback", r.stderr)
+        self.assertNotIn(b"Traceback", r.stdout)
+
+
+class OneRunPerDirectory(FaultCase):
+    def test_a_second_batch_on_the_same_directory_leaves_the_running_one_alone(self):
+        generate(self.dir / "a.bin", "--seed", "1", "--scans", "40")
+        (self.dir / "t.tab").write_text("a.bin 1 0 1 40 t t\n")
+        flag = self.dir / "hold"
+        flag.touch()
+        first = self.start("-s", str(self.held_scanlist(flag)), "-z", "t.tab")
+        wait_for(f"{flag}.started")
+        for second_args in (["-z", "t.tab"], ["-z", "-l", "1", "t.tab"], ["-z", "--resume", "t.tab"]):
+            with self.subTest(second_args):
+                r = self.batch(*second_args)
+                self.assertEqual(r.returncode, 1, r)
+                self.assertIn("1    a.bin                           -       -  refused            t.runs/a\n",
+                              self.summary(r))
+                self.assertIn("t.runs/a is in use by another run of scanlist-batch; it is left alone",
+                              self.summary(r))
+        flag.unlink()
+        out, err = first.communicate(timeout=60)
+        self.assertEqual(first.returncode, 0, (out, err))
+        self.assertIn(b"1    a.bin                           0      40  ok ", out)
+        listing = zstd_decompress((self.dir / "t.runs/a/scanlist.out.zst").read_bytes())
+        self.assertEqual(len(listing), 40 * 208 * 61)
+        # Once it has ended, the directory is free again.
+        self.assertEqual(self.batch("-z", "--resume", "t.tab").returncode, 0)
+
+    def test_names_repeated_in_a_table_or_held_on_disk_never_share_a_directory(self):
+        for name, seed in [("a", 1), ("a-3", 2)]:
+            generate(self.dir / f"{name}.bin", "--seed", str(seed), "--scans", str(4 * seed))
+        (self.dir / "other").mkdir()
+        generate(self.dir / "other/a.bin", "--seed", "3", "--scans", "12")
+        (self.dir / "t.tab").write_text("a.bin 1 0 1 4 t t\na-3.bin 1 0 1 8 t t\na.bin 1 0 1 2 t t\n")
+        (self.dir / "other/o.tab").write_text("a.bin 1 0 1 12 t t\n")
+        # The other table's a.bin first: its run takes out/a.
+        r = self.batch("-o", "out", "other/o.tab")
+        self.assertEqual(r.returncode, 0, r)
+        for jobs in ("1", "3"):
+            with self.subTest(jobs=jobs):
+                r = self.batch("-j", jobs, "-o", "out", "t.tab")
+                self.assertEqual(r.returncode, 0, r)
+                dirs = [line.split()[-1] for line in self.summary(r).splitlines()[1:4]]
+                self.assertEqual(dirs, ["out/a-2", "out/a-3", "out/a-3-2"])
+                sizes = {d: (self.dir / d / "scanlist.out").stat().st_size // (208 * 61) for d in dirs}
+                self.assertEqual(sizes, {"out/a-2": 4, "out/a-3": 8, "out/a-3-2": 2})
+                self.assertEqual((self.dir / "out/a/scanlist.out").stat().st_size, 12 * 208 * 61,
+                                 "the other table's run is untouched")
+        # Array tasks of the table agree on the names.
+        r = self.batch("-l", "3", "-o", "out", "t.tab")
+        self.assertIn(" out/a-3-2\n", self.summary(r))
+
+
+class FifosAndDevices(FaultCase):
+    def run_bounded(self, *args):
+        p = self.start("-s", SCANLIST, *args)
+        try:
+            out, err = p.communicate(timeout=30)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            p.communicate()
+            self.fail(f"scanlist-batch {args} hangs")
+        return subprocess.CompletedProcess(p.args, p.returncode, out, err)
+
+    def test_nothing_waits_on_a_fifo_or_writes_into_a_device(self):
+        for name in ("fifo.bin", "fifo.bin.zst", "fifo.tab"):
+            os.mkfifo(self.dir / name)
+        (self.dir / "t.tab").write_text("fifo.bin 1 0 1 end t t\nfifo.bin.zst 1 0 1 4 t t\n"
+                                        "/dev/zero 1 0 1 4 t t\n")
+        r = self.run_bounded("t.tab")
+        self.no_traceback(r)
+        self.assertEqual(r.returncode, 1)
+        text = self.summary(r)
+        self.assertIn(f"  1 fifo.bin: {self.dir}/fifo.bin is a FIFO, not a recording\n", text)
+        self.assertIn(f"  2 fifo.bin.zst: {self.dir}/fifo.bin.zst is a FIFO, not a recording\n", text)
+        self.assertIn("  3 zero: /dev/zero is a character device, not a recording\n", text)
+
+        r = self.run_bounded("fifo.tab")
+        self.assertEqual((r.returncode, r.stdout), (2, b""))
+        self.assertEqual(r.stderr.decode(), "scanlist-batch: cannot read the table 'fifo.tab': not a "
+                                            "regular file but a FIFO (try 'scanlist-batch --help')\n")
+        r = self.run_bounded("-o", "/dev/null", "t.tab")
+        self.assertEqual(r.returncode, 2)
+        self.assertIn("'/dev/null' is not a directory", r.stderr.decode())
+
+    def test_a_fifo_in_place_of_a_file_of_the_run_fails_that_run_alone(self):
+        generate(self.dir / "a.bin", "--seed", "1", "--scans", "4")
+        generate(self.dir / "b.bin", "--seed", "2", "--scans", "4")
+        (self.dir / "t.tab").write_text("a.bin 1 0 1 4 t t\nb.bin 1 0 1 4 t t\n")
+        self.assertEqual(self.batch("t.tab").returncode, 0)
+        os.unlink(self.dir / "t.runs/a/console.out")
+        os.mkfifo(self.dir / "t.runs/a/console.out")
+        os.mkfifo(self.dir / "t.runs/scanlist-batch.log.tmp")
+        os.rename(self.dir / "t.runs/scanlist-batch.log", self.dir / "log.saved")
+        os.rename(self.dir / "t.runs/scanlist-batch.log.tmp", self.dir / "t.runs/scanlist-batch.log")
+        r = self.run_bounded("t.tab")
+        self.no_traceback(r)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("  1 a.bin: " + str(self.dir / "t.runs/a/console.out") +
+                      ": not a regular file but a FIFO\n", self.summary(r))
+        self.assertIn("2    b.bin                           0       4  ok ", self.summary(r))
+        self.assertTrue(self.summary(r).endswith("note: the job log could not be written: "
+                                                 "not a regular file but a FIFO\n"), self.summary(r))
+
+
+class Terminal(FaultCase):
+    def test_hangup_after_the_terminal_went_away_ends_with_129(self):
+        generate(self.dir / "a.bin", "--seed", "1", "--scans", "4")
+        (self.dir / "t.tab").write_text("a.bin 1 0 1 4 t t\n")
+        flag = self.dir / "hold"
+        flag.touch()
+        held = self.held_scanlist(flag)
+        errors = self.dir / "stderr"
+        pid, master = pty.fork()
+        if pid == 0:
+            try:
+                os.chdir(self.dir)
+                fd = os.open(errors, os.O_WRONLY | os.O_CREAT, 0o644)
+                os.dup2(fd, 2)
+                os.execv(BATCH, [BATCH, "-s", str(held), "t.tab"])
+            finally:
+                os._exit(127)
+        wait_for(f"{flag}.started")
+        os.close(master)  # the terminal goes away: a hang-up follows
+        _, status = os.waitpid(pid, 0)
+        self.assertEqual(os.waitstatus_to_exitcode(status), 128 + signal.SIGHUP, errors.read_text())
+        self.assertEqual(errors.read_text(), "")
+
+
+class StartUp(FaultCase):
+    def test_an_interrupt_while_a_large_table_is_read_ends_in_one_line(self):
+        (self.dir / "big.tab").write_bytes(b"x.bin 1 0 1 4 t t\n" * 300_000)
+        # Past the interpreter's own start-up, whose first milliseconds no program
+        # written in it can cover.
+        for delay in (0.03, 0.06, 0.1, 0.3):
+            with self.subTest(delay=delay):
+                p = self.start("-s", SCANLIST, "-o", "out", "big.tab")
+                wait_caught(p.pid, signal.SIGINT)
+                time.sleep(delay)
+                p.send_signal(signal.SIGINT)
+                out, err = p.communicate(timeout=120)
+                self.assertNotIn(b"Traceback", err)
+                self.assertEqual(p.returncode, 130, err)
+                self.assertLessEqual(err.count(b"\n"), 1, err)
+
+
+class NotText(FaultCase):
+    def test_failure_reasons_are_escaped_whatever_the_locale(self):
+        generate(self.dir / "a.bin", "--seed", "1", "--scans", "4")
+        (self.dir / os.fsdecode(b"\xff\x1b.bin")).symlink_to("a.bin")
+        (self.dir / "t.tab").write_bytes(b"a.bin 1 0 1 4 t t\n\xff\x1b.bin 1 0 1 4 t t\n")
+        bad = self.stand_in("bad", "printf '\\033[2J\\377 wrong\\r\\n' >&2; exit 8\n")
+        for env in ({"PYTHONIOENCODING": "utf-8:strict", "LC_ALL": "C.UTF-8"},
+                    {"PYTHONIOENCODING": "ascii:strict", "LC_ALL": "C"}):
+            with self.subTest(env=env):
+                r = self.batch("-s", str(bad), "t.tab", env=env)
+                self.no_traceback(r)
+                self.assertEqual(r.returncode, 1, r)
+                self.assertIn(b"\n  1 a.bin: \\x1b[2J\\xff wrong\n", r.stdout)
+                self.assertIn(b"\n  2 \\xff\\x1b.bin: \\x1b[2J\\xff wrong\n", r.stdout)
+                self.assertNotIn(b"\x1b", r.stdout)
+                self.assertNotIn(b"\xff", r.stdout)
+
+
+class FullDisk(FaultCase):
+    """A tmpfs of a few hundred kilobytes as the output directory."""
+
+    def setUp(self):
+        super().setUp()
+        if os.geteuid() != 0 or not shutil.which("mount"):
+            self.skipTest("mounting a tmpfs needs root")
+        self.small = self.dir / "small"
+        self.small.mkdir()
+        r = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=400k", "batch-test", str(self.small)],
+                           capture_output=True)
+        if r.returncode != 0:
+            self.skipTest(f"cannot mount a tmpfs: {r.stderr.decode().strip()}")
+        self.addCleanup(subprocess.run, ["umount", "-l", str(self.small)])
+        for name, seed in [("a", 1), ("b", 2), ("c", 3)]:
+            generate(self.dir / f"{name}.bin", "--seed", str(seed), "--seconds", "1")
+        (self.dir / "t.tab").write_text("a.bin 1 0 1 40 t t\nb.bin 1 0 1 40 t t\nc.bin 1 0 1 40 t t\n")
+
+    def fill(self, leave=0):
+        """Fills the tmpfs up to `leave` bytes."""
+        filler = self.small / "filler"
+        fd = os.open(filler, os.O_WRONLY | os.O_CREAT | os.O_APPEND, 0o644)
+        try:
+            while True:
+                os.write(fd, b"\0" * 4096)
+        except OSError:
+            pass
+        finally:
+            os.close(fd)
+        if leave:
+            os.truncate(filler, max(0, filler.stat().st_size - leave))
+        return filler
+
+    def test_listings_that_do_not_fit_fail_with_whole_lines_and_a_summary(self):
+        decompress = {"": None, ".zst": ["zstd", "-dcq"], ".xz": ["xz", "-dcq"]}
+        for option, suffix in ([], ""), (["-z"], ".zst"), (["--compress=xz"], ".xz"):
+            with self.subTest(option=option):
+                out = self.small / ("runs" + suffix)
+                out.mkdir()
+                filler = self.fill(leave=40 << 10)  # less than any listing needs
+                self.addCleanup(shutil.rmtree, out, ignore_errors=True)
+                self.addCleanup(filler.unlink, missing_ok=True)
+                r = self.batch(*option, "-j", "1", "-o", str(out), "t.tab")
+                self.no_traceback(r)
+                self.assertEqual(r.returncode, 1, r)
+                self.assertRegex(self.summary(r), r"\n0 of 3 recordings converted; 3 failed\.\n")
+                for run in out.iterdir():
+                    if not run.is_dir():
+                        continue
+                    name = run.name
+                    left = {p.name for p in run.iterdir()}
+                    self.assertFalse(left & {"scanlist.out.zst", "scanlist.out.xz"},
+                                     "a finished name for a failed run")
+                    if suffix:
+                        self.assertNotIn("scanlist.out", left, "the FIFO is gone")
+                    for listing in left & {"scanlist.out", "scanlist.out" + suffix + ".part"}:
+                        data = (out / name / listing).read_bytes()
+                        if suffix:
+                            data = subprocess.run(decompress[suffix], input=data, capture_output=True,
+                                                  check=True).stdout
+                        self.assertEqual(len(data) % 61, 0, f"{name}/{listing} is cut inside a line")
+                shutil.rmtree(out)
+                filler.unlink()
+                subprocess.run(["sync"])
+
+    def test_a_directory_made_while_the_disk_was_full_is_taken_later(self):
+        out = self.small / "runs"
+        out.mkdir()
+        (out / "b").mkdir()  # left by a run that could not write its mark
+        filler = self.fill()
+        r = self.batch("-z", "-o", str(out), "t.tab")
+        self.no_traceback(r)
+        self.assertEqual(r.returncode, 1, r)
+        self.assertIn("No space left on device", self.summary(r))
+        self.assertEqual(sorted(os.listdir(out)), ["b"], "directories it could not mark are taken back")
+        filler.unlink()
+        r = self.batch("-z", "-o", str(out), "-l", "2", "t.tab")
+        self.assertEqual(r.returncode, 0, r)
+        self.assertIn(" ok                 small/runs/b\n", self.summary(r))
+
+    def test_a_disk_that_fills_during_a_run_fails_it_and_notes_the_job_log(self):
+        out = self.small / "runs"
+        filling = self.stand_in("filling", f'cat /dev/zero > "{self.small}/filler" 2>/dev/null; exit 0\n')
+        r = self.batch("-s", str(filling), "-o", str(out), "-l", "1", "t.tab")
+        self.no_traceback(r)
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(self.summary(r).splitlines()[-3:], [
+            f"  1 a.bin: {out}/a/status: No space left on device",
+            "0 of 1 recordings converted; 1 failed.",
+            "note: the job log could not be written: No space left on device"])
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -1,0 +1,173 @@
+#!/usr/bin/python3
+"""The batch tool's table rules, in-process: how a line is split, which run
+directory name and which entry name a recording gets, and lastscan "end"
+counted from a file's size and header."""
+
+import os
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tools"))
+
+from scanlist_batch.lastscan import last_block_by_size  # noqa: E402
+from scanlist_batch.table import candidates, entry_name, parse_table, run_name, split_line  # noqa: E402
+from scanlist_batch.text import shown  # noqa: E402
+
+
+class Splitting(unittest.TestCase):
+    def test_lines_split_at_six_tabs_or_at_blank_runs(self):
+        cases = [
+            ("a b.bin\t1\t2\t3\t4\tt\tt", ["a b.bin", "1", "2", "3", "4", "t", "t"]),
+            (" a.bin \t 1\t2 \t3\t4\tt\tt", ["a.bin", "1", "2", "3", "4", "t", "t"]),
+            ("a.bin  1 2\t3 4 t t", ["a.bin", "1", "2", "3", "4", "t", "t"]),
+            ("  a.bin 1 2 3 4 t t  ", ["a.bin", "1", "2", "3", "4", "t", "t"]),
+            ("a b.bin 1 2 3 4 t t", ["a", "b.bin", "1", "2", "3", "4", "t", "t"]),
+            ("a\t1\t2\t3\t4\tt", ["a", "1", "2", "3", "4", "t"]),
+        ]
+        for line, fields in cases:
+            with self.subTest(line=line):
+                self.assertEqual(split_line(line), fields)
+
+    def test_problems_of_a_line(self):
+        data = (b"# comment\n\n   \n  # indented comment\r\n"
+                b"ok.bin 1 0 1 4 t t\r\n"
+                b"short.bin 1 0 1 4 t\n"
+                b"long.bin 1 0 1 4 t t x\n"
+                b"empty.bin\t1\t\t1\t4\tt\tt\n"
+                b"comma.bin 1 0,5 1 4 t t\n"
+                b"slash.bin 1 0 1 4 t/ t\n"
+                b"star.bin 1 0 1 3*4 t t\n"
+                b"quote.bin 1 0 1 4 't' t\n"
+                b"nul\0.bin 1 0 1 4 t t\n"
+                b"\xff\xfe.bin 1 0 1 end t t\n")
+        rows = parse_table(data)
+        got = [(r.number, r.lineno, r.problem[1] if r.problem else None) for r in rows]
+        self.assertEqual(got, [
+            (1, 5, None),
+            (2, 6, "table line 6 has 6 fields, not 7"),
+            (3, 7, "table line 7 has 8 fields, not 7"),
+            (4, 8, "table line 8 has an empty field"),
+            (5, 9, "table line 9: '0,5' is not a single value"),
+            (6, 10, "table line 10: 't/' is not a single value"),
+            (7, 11, "table line 11: '3*4' is not a single value"),
+            (8, 12, "table line 12: ''t'' is not a single value"),
+            (9, 13, "table line 13 holds a NUL byte"),
+            (10, 14, None),
+        ])
+        self.assertEqual(rows[0].fields, ["ok.bin", "1", "0", "1", "4", "t", "t"])
+        self.assertEqual(shown(rows[9].fields[0]), "\\xff\\xfe.bin")
+
+
+class Names(unittest.TestCase):
+    def test_run_directory_names(self):
+        cases = {
+            "a.bin": "a", "a": "a", "a.bin.zst": "a", "a.bin.gz": "a", "a.bin.xz": "a",
+            "a.tar.gz": "a", "a.zst": "a", ".zst": ".zst", ".hidden": ".hidden",
+            "x.y.z.bin": "x.y.z", "f02 east.bin": "f02 east", "...": "..", "..": ".", "": "",
+        }
+        for base, name in cases.items():
+            with self.subTest(base=base):
+                self.assertEqual(run_name(base), name)
+
+    def test_entry_names_in_the_run_directory(self):
+        cases = {
+            "f.bin": "f.bin", "f.bin.zst": "f.bin", "f.bin.xz": "f.bin", "F_1+2-3.dat": "F_1+2-3.dat",
+            "f east.bin": "recording", ".f.bin": "recording", "x" * 72: "x" * 72,
+            "x" * 73: "recording", "answers": "recording", "status": "recording",
+            "scanlist.out.bin": "recording", "console.err.bin": "recording",
+            ".scanlist-batch.lock": "recording", "run.json": "recording", "f\u00e9.bin": "recording",
+        }
+        for base, entry in cases.items():
+            with self.subTest(base=base):
+                self.assertEqual(entry_name(base), entry)
+
+    def test_names_are_unique_within_the_table(self):
+        def names(*files):
+            rows = parse_table("".join(f"{f} 1 0 1 4 t t\n" for f in files).encode())
+            return [r.name for r in rows]
+
+        cases = [
+            (["a.bin", "b.bin"], ["a", "b"]),
+            (["a.bin", "a.bin.zst", "d/a.bin"], ["a", "a-2", "a-3"]),
+            # A repeated name's suffix would be a later line's own name.
+            (["a.bin", "a-3.bin", "a.bin"], ["a", "a-3", "a-3-2"]),
+            (["a.bin", "a.bin", "a-2.bin"], ["a", "a-2-2", "a-2"]),
+            (["a.bin", "a.bin", "a-2-2.bin", "a-2.bin"], ["a", "a-2-3", "a-2-2", "a-2"]),
+        ]
+        for files, expected in cases:
+            with self.subTest(files=files):
+                got = names(*files)
+                self.assertEqual(got, expected)
+                self.assertEqual(len(set(got)), len(got))
+
+    def test_further_names_avoid_every_name_of_the_table(self):
+        rows = parse_table(b"a.bin 1 0 1 4 t t\na-2.bin 1 0 1 4 t t\na-4.bin 1 0 1 4 t t\n")
+        self.assertEqual(list(candidates(rows[0]))[:4], ["a", "a-3", "a-5", "a-6"])
+        self.assertEqual(list(candidates(rows[1]))[:2], ["a-2", "a-2-2"])
+        self.assertEqual(len(list(candidates(rows[2]))), 50)
+
+    def test_names_that_name_no_directory_are_refused(self):
+        rows = parse_table(b"... 1 0 1 4 t t\nsub/ 1 0 1 4 t t\n.. 1 0 1 4 t t\n")
+        for row in rows:
+            self.assertIsNone(row.name)
+            self.assertEqual(row.problem[0], "refused")
+
+
+class LastBlockBySize(unittest.TestCase):
+    def file(self, data):
+        fd, path = tempfile.mkstemp()
+        self.addCleanup(os.unlink, path)
+        with os.fdopen(fd, "wb") as f:
+            f.write(data)
+        return path
+
+    def header(self, nbytes, nmeas):
+        h = bytearray(47)
+        h[10:12] = nbytes.to_bytes(2, "little", signed=True)
+        h[12:14] = nmeas.to_bytes(2, "little", signed=True)
+        return bytes(h)
+
+    def test_whole_blocks_from_size_and_layout(self):
+        cases = [
+            ("no header, 3 blocks and a bit", b"\0" * (1674 + 3 * 1666 + 10), False, 3),
+            ("no header, exactly 2 blocks", b"\0" * (1674 + 2 * 1666), False, 2),
+            ("no header, shorter than a block", b"\0" * 2000, False, 1),
+            ("empty", b"", False, 1),
+            ("header, 8-byte records", self.header(8, 208) + b"\0" * (4 * 1666 + 1665), True, 4),
+            ("header, 5-byte records", self.header(5, 100) + b"\0" * (2 * 502 + 1), True, 2),
+            ("header of no layout", self.header(0, 0) + b"\0" * 5000, True, 1),
+            ("header cut short", b"\0" * 12, True, 1),
+        ]
+        for what, data, header, blocks in cases:
+            with self.subTest(what):
+                self.assertEqual(last_block_by_size(self.file(data), header), blocks)
+
+    def test_a_fifo_is_not_waited_for(self):
+        path = os.path.join(tempfile.mkdtemp(), "fifo")
+        self.addCleanup(os.rmdir, os.path.dirname(path))
+        os.mkfifo(path)
+        self.addCleanup(os.unlink, path)
+        self.assertEqual(last_block_by_size(path, True), 1)
+
+
+class Shown(unittest.TestCase):
+    def test_what_a_name_or_reason_shows(self):
+        cases = {
+            "plain name.bin": "plain name.bin",
+            "a\tb\nc\rd": "a\\tb\\nc\\rd",
+            "\x1b[31mred": "\\x1b[31mred",
+            "\x7f\x9b2J": "\\x7f\\x9b2J",
+            os.fsdecode(b"\xe9t\xe9.bin"): "\\xe9t\\xe9.bin",
+            "caf\u00e9": "caf\u00e9",
+        }
+        for text, escaped in cases.items():
+            with self.subTest(text=text):
+                self.assertEqual(shown(text), escaped)
+                self.assertEqual(shown(escaped), escaped, "escaping twice changes nothing")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
