@@ -205,6 +205,14 @@ class Campaigns(ClusterCase):
         self.assertRegex(summary, r"\n2    long2\.bin +- +-  interrupted +day\.runs/long2\n")
         for name in ("long1", "long2"):
             self.assertFalse((self.dir / "day.runs" / name / "scanlist.out.xz").exists())
+        # The stopped run's log line was written before the collecting job
+        # merged the tasks' lines; the run killed outright wrote none.
+        log = [line.split("\t") for line in
+               (self.dir / "day.runs" / "scanlist-batch.log").read_text().splitlines()[1:]]
+        self.assertEqual(sorted((f[5], f[2]) for f in log),
+                         [("long1.bin", "143"), ("s1.bin", "0"), ("s2.bin", "0"), ("s3.bin", "0")])
+        self.assertEqual([n for n in os.listdir(self.dir / "day.runs" / "scanlist-batch.slurm")
+                          if n.startswith("log.")], [])
 
         array, collect, out = self.submit("--compress=xz", "--resume", "--slurm", "--", "day.tab")
         self.assertIn(f"array job {array}: 2 tasks for 2 recordings (--array=1-2)\n", out)

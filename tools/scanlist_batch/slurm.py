@@ -122,8 +122,13 @@ total={total}
 first=$(( (SLURM_ARRAY_TASK_ID - 1) * per_task + 1 ))
 last=$(( first + per_task - 1 ))
 (( last > total )) && last=$total
+# The scheduler stops a task (time limit, preemption, scancel) by sending
+# SIGTERM to all its processes: the conversion then stops and records how
+# far it came, and this shell waits for that and converts no further line.
+stopped=
+trap 'stopped=1' TERM INT HUP
 status=0
-for (( line = first; line <= last; line++ )); do
+for (( line = first; line <= last && ! stopped; line++ )); do
   {q(this_program())} -j 1 -l "$line" -o {q(opts.outdir)} {options} \\
     --job-log {q(campaign)}/log."$SLURM_ARRAY_TASK_ID" -- {q(table)} || status=$?
 done

@@ -8,6 +8,7 @@ import os
 import stat
 import struct
 import sys
+import time
 from pathlib import Path
 from types import SimpleNamespace
 
@@ -230,6 +231,13 @@ def rows_of_outdir(outdir):
     return rows, optss
 
 
+def any_running(outdir):
+    try:
+        return any(is_running(os.path.join(outdir, n)) for n in os.listdir(outdir))
+    except OSError:
+        return False
+
+
 def campaign_status(outdir):
     """(text, all done) for the output directory, or raises OSError/TableError."""
     outdir = os.path.abspath(outdir)
@@ -303,19 +311,28 @@ def merge_task_logs(outdir):
         os.unlink(os.path.join(campaign, name))
 
 
+# How long the collecting job waits for runs still holding their directory.
+SETTLE_SECONDS = 120
+
+
 def collect(outdir, prog):
     """--collect OUTDIR, the collecting job: the tasks' job log lines merged
     into the job log, the summary written to OUTDIR/scanlist-batch.summary
-    and printed."""
+    and printed; 0 when that is done, whatever became of the runs."""
     if not check_outdir(outdir, prog):
         return 2
+    # A task the scheduler stopped may still be finishing its run (cutting an
+    # archive back to whole lines) when this job is let start.
+    deadline = time.monotonic() + SETTLE_SECONDS
+    while time.monotonic() < deadline and any_running(outdir):
+        time.sleep(1)
     try:
         merge_task_logs(outdir)
     except OSError as e:
         print(f"{prog}: the tasks' job logs were not merged: {shown(e.filename or '')}: {e.strerror}",
               file=sys.stderr)
     try:
-        text, done = campaign_status(outdir)
+        text, _ = campaign_status(outdir)
     except TableError as e:
         print(f"{prog}: {e}", file=sys.stderr)
         return 1
@@ -330,4 +347,4 @@ def collect(outdir, prog):
         return 1
     sys.stdout.write(text)
     sys.stdout.flush()
-    return 0 if done else 1
+    return 0
