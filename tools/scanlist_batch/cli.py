@@ -91,8 +91,8 @@ On a terminal a line per recording tells the progress on standard error.
 
 Exit status: 0 when every recording was converted, 1 when any was not,
 2 on bad usage, 128+N when stopped by signal N.  With --slurm: 0 when the
-jobs were submitted; with --status and --collect: 0 when every recording is
-converted, 1 when not.
+jobs were submitted; with --status: 0 when every recording is converted,
+1 when not; with --collect: 0 when the summary is written.
 """
 
 
