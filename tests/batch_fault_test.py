@@ -99,6 +99,37 @@ class OneRunPerDirectory(FaultCase):
         self.assertIn(" out/a-3-2\n", self.summary(r))
 
 
+class CutListings(FaultCase):
+    def test_an_archive_of_a_run_that_did_not_end_well_keeps_only_whole_lines(self):
+        generate(self.dir / "a.bin", "--seed", "1", "--scans", "4")
+        (self.dir / "t.tab").write_text("a.bin 1 0 1 4 t t\n")
+        cases = [
+            # What scanlist wrote before it ended, its status, the note, the whole lines kept.
+            ("line one\\r\\nline two\\r\\nhalf", 130, "scanlist.out.zst.part keeps its 2 whole lines",
+             b"line one\r\nline two\r\n"),
+            ("line one\\r\\n", 8, "scanlist.out.zst.part keeps its 1 whole line", b"line one\r\n"),
+            ("half a line", 0, None, None),
+            ("half a line", 143, "no whole listing line, scanlist.out.zst.part removed", None),
+        ]
+        for written, status, note, kept in cases:
+            with self.subTest(written=written, status=status):
+                stop = self.stand_in("stop", f"printf '{written}' > scanlist.out; exit {status}\n")
+                r = self.batch("-z", "-s", str(stop), "t.tab")
+                run = self.dir / "t.runs/a"
+                left = sorted(p.name for p in run.iterdir() if p.name.startswith("scanlist.out"))
+                if status == 0:
+                    # A listing that ends inside a line with status 0 is
+                    # scanlist's own; it is archived as written.
+                    self.assertEqual(r.returncode, 0, r)
+                    self.assertEqual(left, ["scanlist.out.zst"])
+                    continue
+                self.assertEqual(r.returncode, 1, r)
+                self.assertTrue(self.summary(r).splitlines()[-2].endswith(f"({note})"), self.summary(r))
+                self.assertEqual(left, ["scanlist.out.zst.part"] if kept else [])
+                if kept:
+                    self.assertEqual(zstd_decompress((run / left[0]).read_bytes()), kept)
+
+
 class FifosAndDevices(FaultCase):
     def run_bounded(self, *args):
         p = self.start("-s", SCANLIST, *args)

@@ -12,8 +12,10 @@ from pathlib import Path
 sys.dont_write_bytecode = True
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tools"))
 
+from scanlist_batch.findings import scaninfo_warnings  # noqa: E402
 from scanlist_batch.lastscan import last_block_by_size  # noqa: E402
-from scanlist_batch.table import candidates, entry_name, parse_table, run_name, split_line  # noqa: E402
+from scanlist_batch.preflight import judge  # noqa: E402
+from scanlist_batch.table import candidates, entry_name, not_text, parse_table, run_name, split_line  # noqa: E402
 from scanlist_batch.text import shown  # noqa: E402
 
 
@@ -41,8 +43,7 @@ class Splitting(unittest.TestCase):
                 b"slash.bin 1 0 1 4 t/ t\n"
                 b"star.bin 1 0 1 3*4 t t\n"
                 b"quote.bin 1 0 1 4 't' t\n"
-                b"nul\0.bin 1 0 1 4 t t\n"
-                b"\xff\xfe.bin 1 0 1 end t t\n")
+                b"\xff\xfe\x1b.bin 1 0 1 end t t\n")
         rows = parse_table(data)
         got = [(r.number, r.lineno, r.problem[1] if r.problem else None) for r in rows]
         self.assertEqual(got, [
@@ -54,11 +55,37 @@ class Splitting(unittest.TestCase):
             (6, 10, "table line 10: 't/' is not a single value"),
             (7, 11, "table line 11: '3*4' is not a single value"),
             (8, 12, "table line 12: ''t'' is not a single value"),
-            (9, 13, "table line 13 holds a NUL byte"),
-            (10, 14, None),
+            (9, 13, None),
         ])
         self.assertEqual(rows[0].fields, ["ok.bin", "1", "0", "1", "4", "t", "t"])
-        self.assertEqual(shown(rows[9].fields[0]), "\\xff\\xfe.bin")
+        self.assertEqual(shown(rows[8].fields[0]), "\\xff\\xfe\\x1b.bin")
+
+    def test_comma_separated_tables_with_or_without_a_header_row(self):
+        cases = [
+            (b"file,hour,minutes,firstscan,lastscan,listing,header\r\n"
+             b"a b.bin,7,45,1,end,t,t\r\n\"c,d.bin\", 8 ,0.5,1,40,t,f\r\n,,,,,,\r\n",
+             [["a b.bin", "7", "45", "1", "end", "t", "t"], ["c,d.bin", "8", "0.5", "1", "40", "t", "f"]]),
+            (b"# no header row\na.bin,7,45,1,end,t,t\nb.bin,7,45,1,end,t\n",
+             [["a.bin", "7", "45", "1", "end", "t", "t"], ["b.bin", "7", "45", "1", "end", "t"]]),
+            # Blank-separated as before, commas in a name included.
+            (b"a,b.bin 7 45 1 end t t\n", [["a,b.bin", "7", "45", "1", "end", "t", "t"]]),
+            (b"a,b,c,d,e,f,g.bin\t7\t45\t1\tend\tt\tt\n", [["a,b,c,d,e,f,g.bin", "7", "45", "1", "end", "t", "t"]]),
+        ]
+        for data, fields in cases:
+            with self.subTest(data=data):
+                self.assertEqual([r.fields for r in parse_table(data)], fields)
+
+    def test_binary_data_is_no_table(self):
+        cases = [
+            (b"a.bin 1 0 1 4 t t\nnul\0.bin 1 0 1 4 t t\n", "a NUL byte at offset 21"),
+            (b"\x28\xb5\x2f\xfd\x04\x58", "the control byte 0x04 at offset 4"),
+            (b"x" * 70000, "no line end in its first 65536 bytes"),
+            (b"a.bin 1 0 1 4 t t\n", None),
+            (b"\xff\x1b[31m.bin 1 0 1 4 t t\r\n\f\n", None),
+        ]
+        for data, why in cases:
+            with self.subTest(data=data[:20]):
+                self.assertEqual(not_text(data), why)
 
 
 class Names(unittest.TestCase):
@@ -151,6 +178,84 @@ class LastBlockBySize(unittest.TestCase):
         os.mkfifo(path)
         self.addCleanup(os.unlink, path)
         self.assertEqual(last_block_by_size(path, True), 1)
+
+
+class PreFlight(unittest.TestCase):
+    """A table line against scaninfo's report of its recording, including
+    reports of an older scaninfo without the keys of a newer one."""
+
+    def setUp(self):
+        fd, self.path = tempfile.mkstemp()
+        os.write(fd, b"\0" * 64)
+        os.close(fd)
+        self.addCleanup(os.unlink, self.path)
+
+    def info(self, **changes):
+        info = {"ok": True, "has_header": True, "header_layout_fits": True, "no_header_layout_fits": False,
+                "convertible": True, "whole_blocks": 40, "warnings": []}
+        info.update(changes)
+        return {k: v for k, v in info.items() if v is not None}
+
+    def test_what_is_refused_and_what_only_warned(self):
+        line = ["r.bin", "7", "45", "1", "40", "t"]
+        cases = [
+            ("agrees", line + ["t"], self.info(), [], []),
+            ("header contradicted", line + ["f"], self.info(),
+             ["the table answers header f, but the recording begins with a header (scaninfo: lheader t)"], []),
+            ("no header contradicted", line + ["t"],
+             self.info(has_header=False, header_layout_fits=False, no_header_layout_fits=True),
+             ["the table answers header t, but the recording has no header (scaninfo: lheader f)"], []),
+            ("both layouts fit", line + ["f"], self.info(no_header_layout_fits=True), [], ["header"]),
+            ("neither fits", line + ["t"], self.info(header_layout_fits=False), [], ["header"]),
+            ("older report, header only", line + ["f"],
+             self.info(header_layout_fits=None, no_header_layout_fits=None),
+             ["the table answers header f, but the recording begins with a header (scaninfo: lheader t)"], []),
+            ("lastscan past the end", ["r.bin", "7", "45", "1", "41", "t", "t"], self.info(),
+             ["lastscan 41 is past the last whole scan block, 40"], []),
+            ("end", ["r.bin", "7", "45", "1", "end", "t", "t"], self.info(), [], []),
+            ("firstscan past the end", ["r.bin", "7", "45", "41", "end", "t", "t"], self.info(),
+             ["firstscan 41 is past the end: the recording has 40 whole scan blocks"], []),
+            ("no whole block", line + ["t"], self.info(whole_blocks=0),
+             ["the recording holds no whole scan block"], []),
+            ("compressed, as a newer scaninfo says", line + ["t"], self.info(compression="gzip"),
+             ["the recording is gzip-compressed data: name it *.gz to have it decompressed for the run"], []),
+            ("foreign", line + ["t"],
+             self.info(ok=False, convertible=False, foreign="a text file", error="a text file, not a recording"),
+             ["not a recording scanlist can convert: a text file, not a recording"], []),
+            ("no scaninfo", line + ["f"], None, [], []),
+        ]
+        for what, fields, info, refusals, warnings in cases:
+            with self.subTest(what):
+                got = judge(self.path, fields, fields[6] == "t", info)
+                self.assertEqual(got[0], refusals)
+                self.assertEqual([w["kind"] for w in got[1]], warnings)
+
+    def test_compressed_data_under_a_plain_name_is_found_by_its_magic_bytes(self):
+        for magic, name in [(b"\x28\xb5\x2f\xfd", "zstd"), (b"\x1f\x8b\x08", "gzip"),
+                            (b"\xfd7zXZ\x00", "xz")]:
+            with self.subTest(name):
+                with open(self.path, "wb") as f:
+                    f.write(magic + b"\0" * 60)
+                refusals, _ = judge(self.path, ["r.bin", "7", "45", "1", "end", "t", "t"], True, None)
+                self.assertEqual(len(refusals), 1)
+                self.assertIn(f"the recording is {name}-compressed data", refusals[0])
+
+    def test_findings_of_a_report_with_keys_missing_or_present(self):
+        self.assertEqual(scaninfo_warnings({}), [])
+        self.assertEqual(scaninfo_warnings(None), [])
+        info = {"syncseq_mismatches": {"count": 12, "first_blocks": [3, 4, 9, 10]},
+                "timer": {"glitches": {"count": 30, "off_time_taken": 2, "first_blocks": [7]},
+                          "jumps": {"count": 0}, "late_blocks": {"count": 1, "first_blocks": [80]},
+                          "drift_seconds": -0.02},
+                "warnings": ["the name ends in a blank, which scanlist drops"]}
+        self.assertEqual([(w["kind"], w["count"], w["text"]) for w in scaninfo_warnings(info)], [
+            ("syncseq", 12, "12 wrong syncseqs (blocks 3, 4, 9, ...)"),
+            ("glitch", 2, "2 timer glitches reach thr (blocks 7, ...)"),
+            ("late", 1, "1 late block (block 80)"),
+            ("scaninfo", 1, "the name ends in a blank, which scanlist drops"),
+        ])
+        info["timer"]["drift_seconds"] = 0.025
+        self.assertEqual(scaninfo_warnings(info)[-2]["text"], "the times end 0.025 s off the block count")
 
 
 class Shown(unittest.TestCase):

@@ -24,6 +24,7 @@ from pathlib import Path
 
 SCANLIST = os.environ["SCANLIST_BIN"]
 SCANGEN = os.environ["SCANGEN_BIN"]
+SCANINFO = os.environ.get("SCANINFO_BIN", "")
 SOURCE = Path(os.environ["SOURCE_DIR"])
 BATCH = str(SOURCE / "tools" / "scanlist-batch")
 HEADER = "#    recording                    exit   scans  result             directory\n"
@@ -217,6 +218,10 @@ class Resume(BatchCase):
                          "1 of 3 recordings converted; 1 failed; 1 not run.\n")
         runs = self.dir / "t.runs"
         first = (runs / "a" / "scanlist.out.zst").stat()
+        records = {n: json.loads((runs / n / "run.json").read_text()) for n in "ab"}
+        self.assertEqual([(r["status"], r["exit"], r["listing"]) for r in records.values()],
+                         [("ok", 0, "scanlist.out.zst"), ("interrupted", 143, None)])
+        self.assertFalse((runs / "c").exists())
 
         # --retry-failed: b alone; c was never tried.
         r = self.batch("-j", "1", "-z", "--retry-failed", "t.tab")
@@ -233,7 +238,8 @@ class Resume(BatchCase):
         self.assertEqual(self.summary(r).splitlines()[-1],
                          "3 of 3 recordings converted (2 by an earlier run); 0 failed.")
         log = [line.split("\t") for line in (runs / "scanlist-batch.log").read_text().splitlines()]
-        self.assertEqual(log[0], ["# start", "seconds", "exit", "scans", "result", "recording", "directory"])
+        self.assertEqual(log[0], ["# start", "seconds", "exit", "scans", "result", "recording", "directory",
+                                  "warnings"])
         self.assertEqual([(l[2], l[3], l[4], l[5]) for l in log[1:]],
                          [("0", "40", "ok", "a.bin"), ("143", "-", "killed by signal 15", "b.bin"),
                           ("0", "40", "ok", "b.bin"), ("0", "40", "ok", "c.bin")])
@@ -297,8 +303,7 @@ class Names(BatchCase):
             "sub/ 1 0 1 4 t t\n"
             "ok.bin 1 0 1 4 t t\n"
             "ok.bin 1 0 1 4 t t extra\n"
-            "ok.bin\t1 0\t1\t4\t5\tt\tt\n"
-            "nul\0.bin 1 0 1 4 t t\n")
+            "ok.bin\t1 0\t1\t4\t5\tt\tt\n")
         before = tree(self.dir)
         r = self.batch("-o", ".", "t.tab")
         self.assertEqual(r.returncode, 1, r)
@@ -318,7 +323,6 @@ class Names(BatchCase):
                          "7    ok.bin                          0       4  ok                 ./ok\n"
                          "8    ok.bin                          -       -  bad table line\n"
                          "9    ok.bin                          -       -  bad table line\n"
-                         "10   nul\\x00.bin                     -       -  bad table line\n"
                          "failed:\n"
                          f"  1 data.bin: ./data already exists and was not made by scanlist-batch; "
                          "it is left alone (move it away or choose another -o)\n"
@@ -331,8 +335,7 @@ class Names(BatchCase):
                          "  6 sub/: 'sub/' gives the run directory name '', which names no directory of its own\n"
                          "  8 ok.bin: table line 8 has 8 fields, not 7\n"
                          "  9 ok.bin: table line 9: '1 0' is not a single value\n"
-                         "  10 nul\\x00.bin: table line 10 holds a NUL byte\n"
-                         "1 of 10 recordings converted; 9 failed.\n")
+                         "1 of 9 recordings converted; 8 failed.\n")
 
 
 class ParallelAndConventions(BatchCase):
@@ -354,7 +357,11 @@ class ParallelAndConventions(BatchCase):
         r = subprocess.run("seq 5 | parallel --will-cite -k -j 2 scanlist-batch -j 1 -l {} -o par t.tab",
                            shell=True, cwd=self.dir, env=env, capture_output=True)
         self.assertEqual(r.returncode, 1, "parallel exits with the number of failed jobs")
-        strip = lambda t: {k: v for k, v in t.items() if k != "scanlist-batch.log"}
+        def strip(t):
+            """Less the log and the times of each run."""
+            return {k: (v if not k.endswith("run.json") else
+                        re.sub(rb'"(started|ended)": "[^"]*"', b"", v[1]))
+                    for k, v in t.items() if k != "scanlist-batch.log"}
         self.assertEqual(strip(tree(self.dir / "par")), strip(tree(self.dir / "plain")))
         blocks = r.stdout.decode().split(HEADER)[1:]
         self.assertEqual(len(blocks), 5, r.stdout)
@@ -385,9 +392,11 @@ class ParallelAndConventions(BatchCase):
         self.assertEqual(os.waitstatus_to_exitcode(status), 1)
         lines = text.decode().replace("\r\n", "\n").splitlines()
         progress = [l for l in lines if l.startswith("[")]
-        self.assertEqual(len(progress), 5, text)
-        for k, line in enumerate(progress, start=1):
-            self.assertRegex(line, rf"^\[{k}/5 \d+:\d\d:\d\d\] (r\d|gone)\.bin: (ok|error)$")
+        self.assertEqual(len(progress), 10, text)
+        for k, (started, ended) in enumerate(zip(progress[::2], progress[1::2]), start=1):
+            name = f"r{k}" if k < 5 else "gone"
+            self.assertRegex(started, rf"^\[\d+:\d\d:\d\d\] {name}\.bin: started$")
+            self.assertRegex(ended, rf"^\[{k}/5 \d+:\d\d:\d\d\] {name}\.bin: (ok|error)$")
         self.assertIn("4 of 5 recordings converted; 1 failed.", lines[-1])
 
     def test_help_version_and_bad_options(self):
@@ -437,9 +446,16 @@ class Helpers(BatchCase):
         info = self.stand_in("scaninfo", 'printf \'{"version":"x","files":[{"path":"%s","ok":true,'
                                          '"has_header":true,"whole_blocks":7,"trailing_bytes":0}]}\\n\' "$3"\n')
         r = self.batch("t.tab", env={"SCANINFO": str(info)})
-        self.assertEqual(r.returncode, 0, r)
+        self.assertEqual(r.returncode, 1, r)
         self.assertEqual((self.dir / "t.runs/h/answers").read_text(), "h.bin\n1 0 1 7 f t\n")
-        # It disagrees with the table on n.bin: the file's size decides.
+        # It disagrees with the table on n.bin: refused, or with --force the
+        # file's size decides.
+        self.assertIn("\n  2 n.bin: the table answers header f, but the recording begins with a header "
+                      "(scaninfo: lheader t)\n", self.summary(r))
+        self.assertFalse((self.dir / "t.runs/n/answers").exists())
+        r = self.batch("--force", "t.tab", env={"SCANINFO": str(info)})
+        self.assertEqual(r.returncode, 0, r)
+        self.assertIn("\n2    n.bin                           0      12  ok, forced         t.runs/n\n", self.summary(r))
         self.assertEqual((self.dir / "t.runs/n/answers").read_text(), "n.bin\n1 0 1 12 f f\n")
 
     def test_end_from_the_real_scaninfo_converts_every_whole_block(self):
@@ -490,6 +506,135 @@ class Helpers(BatchCase):
         self.assertEqual(r.stderr.decode(),
                          "scanlist-batch: note: scanlist-plot not found; no quick-look plots are drawn\n")
         self.assertEqual(r.returncode, 1)
+
+
+class Campaign(BatchCase):
+    """The recordings judged before they are converted, and their warnings
+    carried through, with the real scaninfo."""
+
+    def setUp(self):
+        super().setUp()
+        if not SCANINFO or not os.access(SCANINFO, os.X_OK):
+            self.skipTest("scaninfo is not built")
+
+    def batch(self, *args, **kw):
+        env = dict(kw.pop("env", None) or {})
+        env.setdefault("SCANINFO", SCANINFO)
+        return super().batch(*args, env=env, **kw)
+
+    def record(self, run):
+        return json.loads((self.dir / run / "run.json").read_text())
+
+    def test_lines_that_cannot_be_right_are_refused_and_converted_only_when_forced(self):
+        generate(self.dir / "h.bin", "--seed", "1", "--scans", "40")
+        generate(self.dir / "n.bin", "--seed", "2", "--scans", "20", "--no-header")
+        shutil.copy(self.dir / "h.bin", self.dir / "h2.bin")
+        subprocess.run(["zstd", "-q", "-f", "-o", str(self.dir / "packed.bin"), str(self.dir / "h.bin")], check=True)
+        (self.dir / "t.tab").write_text("h.bin 7 45 1 40 t f\n"      # header answered f
+                                        "n.bin 7 45 1 20 t t\n"      # no header answered t
+                                        "h2.bin 7 45 1 41 t t\n"     # past the last block
+                                        "h2.bin 7 45 41 50 t t\n"    # begins past the end
+                                        "packed.bin 7 45 1 end t t\n")
+        r = self.batch("t.tab")
+        self.assertEqual(r.returncode, 1, r)
+        self.assertEqual(self.summary(r).split("failed:\n")[1],
+                         "  1 h.bin: the table answers header f, but the recording begins with a header "
+                         "(scaninfo: lheader t)\n"
+                         "  2 n.bin: the table answers header t, but the recording has no header "
+                         "(scaninfo: lheader f)\n"
+                         "  3 h2.bin: lastscan 41 is past the last whole scan block, 40\n"
+                         "  4 h2.bin: firstscan 41 is past the end: the recording has 40 whole scan blocks\n"
+                         "  5 packed.bin: the recording is zstd-compressed data: name it *.zst to have it "
+                         "decompressed for the run\n"
+                         "0 of 5 recordings converted; 5 failed.\n")
+        for run in ("h", "n", "h2", "h2-4", "packed"):
+            self.assertFalse((self.dir / "t.runs" / run / "answers").exists(), "nothing converted")
+            self.assertEqual(self.record(f"t.runs/{run}")["status"], "refused")
+        self.assertEqual(self.record("t.runs/h")["reason"], "the table answers header f, but the recording "
+                                                            "begins with a header (scaninfo: lheader t)")
+
+        r = self.batch("--force", "-l", "1", "t.tab")
+        self.assertEqual(r.returncode, 0, r)
+        # As written: the header read as a block, a meaningless listing.
+        self.assertIn("\n1    h.bin                           0      39  ok, forced, 1 warning t.runs/h\n",
+                      self.summary(r))
+        self.assertIn("\n  1 h.bin: forced: the table answers header f, but the recording begins with a header "
+                      "(scaninfo: lheader t); 40 console warnings: *** warning - syncseq not ok 1972 1664\n",
+                      self.summary(r))
+        record = self.record("t.runs/h")
+        self.assertEqual((record["status"], record["forced"], record["exit"]), ("warned", True, 0))
+        self.assertEqual(record["warnings"][0]["kind"], "forced")
+
+    def test_warnings_reach_the_summary_the_log_and_the_run_record(self):
+        generate(self.dir / "clean.bin", "--seed", "1", "--seconds", "2")
+        generate(self.dir / "faulty.bin", "--seed", "2", "--seconds", "3", "--bad-syncseq", "5",
+                 "--jump", "40:0.3", "--late", "80:0.2", "--glitch-rate", "0.01")
+        (self.dir / "t.tab").write_text("clean.bin 7 45 1 end t t\nfaulty.bin 7 45.5 1 end t t\n")
+        r = self.batch("-z", "t.tab")
+        self.assertEqual(r.returncode, 0, r)
+        self.assertEqual(self.summary(r),
+                         HEADER +
+                         "1    clean.bin                       0      80  ok                 t.runs/clean\n"
+                         "2    faulty.bin                      0     120  ok, 6 warnings     t.runs/faulty\n"
+                         "warnings:\n"
+                         "  2 faulty.bin: 1 wrong syncseq (block 5); 115 timer glitches reach thr "
+                         "(blocks 3, 4, 5, ...); 1 lasting timer jump (block 40); 1 late block (block 80); "
+                         "the times end 0.300 s off the block count; "
+                         "1 console warning: *** warning - syncseq not ok 1665 1664\n"
+                         "2 of 2 recordings converted (1 with warnings); 0 failed.\n")
+        log = [line.split("\t") for line in (self.dir / "t.runs/scanlist-batch.log").read_text().splitlines()]
+        self.assertEqual(sorted((l[5], l[4], l[7][:20]) for l in log[1:]),
+                         [("clean.bin", "ok", ""), ("faulty.bin", "warned", "1 wrong syncseq (blo")])
+        clean, faulty = self.record("t.runs/clean"), self.record("t.runs/faulty")
+        self.assertEqual((clean["status"], clean["warnings"], clean["reason"]), ("ok", [], ""))
+        self.assertEqual(faulty["status"], "warned")
+        self.assertEqual([(w["kind"], w["count"]) for w in faulty["warnings"]],
+                         [("syncseq", 1), ("glitch", 115), ("jump", 1), ("late", 1), ("drift", 1), ("console", 1)])
+        self.assertEqual({k: faulty[k] for k in ("recording", "line", "forced", "exit", "start", "firstscan",
+                                                  "lastscan", "span_seconds", "drift_seconds", "listing", "plot")},
+                         {"recording": "faulty.bin", "line": 2, "forced": False, "exit": 0, "start": "07:45:30",
+                          "firstscan": 1, "lastscan": 120, "span_seconds": 3.0, "drift_seconds": 0.29999,
+                          "listing": "scanlist.out.zst", "plot": None})
+        self.assertEqual(faulty["listing_bytes"], (self.dir / "t.runs/faulty/scanlist.out.zst").stat().st_size)
+        for key in ("started", "ended"):
+            self.assertRegex(faulty[key], r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\+00:00$")
+
+    def test_resume_with_plot_draws_only_the_missing_pictures(self):
+        for name in "ab":
+            generate(self.dir / f"{name}.bin", "--seed", str(ord(name)), "--scans", "8")
+        (self.dir / "t.tab").write_text("a.bin 1 0 1 end t t\nb.bin 1 0 1 end t t\n")
+        plot = self.stand_in("scanlist-plot", 'echo "$@" >> ../plot.calls; printf PNG > "$3"\n')
+        self.assertEqual(self.batch("-z", "t.tab").returncode, 0)
+        runs = self.dir / "t.runs"
+        before = {n: (runs / n / "console.out").stat().st_mtime_ns for n in "ab"}
+        r = self.batch("-z", "--resume", "--plot", "t.tab", env={"SCANLIST_PLOT": str(plot)})
+        self.assertEqual(r.returncode, 0, r)
+        self.assertEqual(self.summary(r).splitlines()[-1], "2 of 2 recordings converted (2 by an earlier run); 0 failed.")
+        self.assertEqual({n: (runs / n / "console.out").stat().st_mtime_ns for n in "ab"}, before, "converted again")
+        self.assertEqual((runs / "plot.calls").read_text(), "scanlist.out.zst -o quicklook.png\n" * 2)
+        self.assertEqual(self.record("t.runs/a")["plot"], "quicklook.png")
+        # Nothing is missing now; a recording that changed is converted again.
+        generate(self.dir / "b.bin", "--seed", "99", "--scans", "8")
+        r = self.batch("-z", "--resume", "--plot", "t.tab", env={"SCANLIST_PLOT": str(plot)})
+        self.assertEqual(r.returncode, 0, r)
+        self.assertIn("\n2    b.bin                           0       8  ok                 t.runs/b\n", self.summary(r))
+        self.assertEqual((runs / "a" / "console.out").stat().st_mtime_ns, before["a"])
+        self.assertEqual((runs / "plot.calls").read_text().count("\n"), 3)
+
+    def test_a_spreadsheet_table_and_a_recording_given_as_the_table(self):
+        generate(self.dir / "a b.bin", "--seed", "1", "--scans", "8")
+        (self.dir / "t.csv").write_text("file,hour,minutes,firstscan,lastscan,listing,header\r\n"
+                                        "a b.bin,7,45,1,end,t,t\r\n")
+        r = self.batch("t.csv")
+        self.assertEqual(r.returncode, 0, r)
+        self.assertEqual((self.dir / "t.runs/a b/answers").read_text(), "recording\n7 45 1 8 t t\n")
+        before = tree(self.dir)
+        r = self.batch("a b.bin")
+        self.assertEqual((r.returncode, r.stdout), (2, b""))
+        self.assertEqual(r.stderr.decode(), "scanlist-batch: 'a b.bin' is not a table but binary data (a NUL byte "
+                                            "at offset 1); a table is text, one line per recording "
+                                            "(try 'scanlist-batch --help')\n")
+        self.assertEqual(tree(self.dir), before, "nothing created")
 
 
 if __name__ == "__main__":

@@ -134,12 +134,13 @@ class Campaigns(ClusterCase):
         summary = (runs / "scanlist-batch.summary").read_text()
         self.assertEqual(summary, readme_block("cluster campaign summary"))
         self.assertEqual(summary, self.status("flights.runs"))
-        # The job log: the tasks' lines merged, one whole line per run.
-        log = (runs / "scanlist-batch.log").read_text().splitlines()
-        self.assertEqual(log[0], "# start\tseconds\texit\tscans\tresult\trecording\tdirectory")
-        self.assertEqual(sorted(line.split("\t")[5] for line in log[1:]),
-                         sorted(["f01.bin", "f02 east.bin", "f03.bin", "day2/f04.bin.zst", "f05.bin"]))
-        self.assertTrue(all(len(line.split("\t")) == 7 and line.split("\t")[4] == "ok" for line in log[1:]))
+        # The job log: the tasks' lines merged, one whole line per run, as
+        # the local batch logged them but for times and directories.
+        def logged(path):
+            lines = path.read_text().splitlines()
+            return lines[0], sorted(tuple(f[2:6] + f[7:]) for f in (line.split("\t") for line in lines[1:]))
+        self.assertEqual(logged(runs / "scanlist-batch.log"), logged(here / "scanlist-batch.log"))
+        self.assertEqual(len(logged(runs / "scanlist-batch.log")[1]), 5)
         self.assertEqual([n for n in os.listdir(runs / "scanlist-batch.slurm") if n.startswith("log.")], [])
 
     def test_names_of_any_kind_reach_the_tasks_unchanged(self):
@@ -153,7 +154,10 @@ class Campaigns(ClusterCase):
         self.assertEqual(cluster.states(array), {"1": "COMPLETED"})
         runs = self.dir / outdir
         self.assertTrue((runs / "scanlist-batch.slurm" / f"task-{array}_1.out").is_file())
-        self.assertEqual(counts((runs / "scanlist-batch.summary").read_text())["done"], 1)
+        # Converted (with a warning that the name cannot be typed at the
+        # dialogue, where the run answers a short one instead).
+        found = counts((runs / "scanlist-batch.summary").read_text())
+        self.assertEqual(found["done"] + found["warned"], 1)
         self.assertEqual((runs / "a b" / "scanlist.out").read_bytes()[:8], b"      1 ")
 
     def test_tasks_stopped_by_the_scheduler_are_not_done_and_are_resumed(self):

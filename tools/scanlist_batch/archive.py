@@ -10,8 +10,10 @@ CHUNK = 1 << 20
 
 
 def _decompressed(program, path):
+    # In a session of their own, as every program of a run: a Ctrl-C at the
+    # terminal must not cut the salvage short.
     return subprocess.Popen([program, "-d", "-c", "-q", "--", path], stdin=subprocess.DEVNULL,
-                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, start_new_session=True)
 
 
 def whole_length(program, path):
@@ -49,7 +51,7 @@ def cut_to_whole_lines(program, path):
     try:
         with out:
             sink = subprocess.Popen([program, "-q", "-c"], stdin=subprocess.PIPE, stdout=out,
-                                    stderr=subprocess.DEVNULL)
+                                    stderr=subprocess.DEVNULL, start_new_session=True)
             left = whole
             with source.stdout, sink.stdin:
                 while left:

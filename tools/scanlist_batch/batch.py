@@ -6,7 +6,7 @@ import sys
 import threading
 import time
 
-from .text import shown
+from .text import result_text, shown
 
 
 class Batch:
@@ -22,6 +22,9 @@ class Batch:
         self.start = time.monotonic()
         self.progress = sys.stderr.isatty()
         self.log_trouble = None        # why the job log could not be written
+        self.active = {}               # runs going on: number -> (row, start)
+        self.live_shown = False
+        self.ended = threading.Event()
 
     def spawn(self, row, args, stoppable=True, **kw):
         """Starts a program of a row's run in a session of its own: a Ctrl-C
@@ -55,16 +58,72 @@ class Batch:
                 except OSError:
                     pass
 
+    # Progress, on a terminal only: a line as each recording starts and ends,
+    # and for runs longer than LIVE_AFTER seconds a live line of elapsed times
+    # that the next line overwrites.
+    LIVE_AFTER = 5
+
+    def starting(self, row):
+        with self.lock:
+            self.active[row.number] = (row, time.monotonic())
+        self._say(f"[{clock(time.monotonic() - self.start)}] {shown(row.base)}: started")
+
     def finished(self, row):
+        with self.lock:
+            self.active.pop(row.number, None)
+            self.done += 1
+            done = self.done
+        self._say(f"[{done}/{self.total} {clock(time.monotonic() - self.start)}] "
+                  f"{shown(row.base)}: {shown(result_text(row))}")
+
+    def _say(self, line):
         if not self.progress:
             return
         with self.lock:
-            self.done += 1
-            secs = int(time.monotonic() - self.start)
-            line = (f"[{self.done}/{self.total} {secs // 3600}:{secs // 60 % 60:02d}:{secs % 60:02d}]"
-                    f" {shown(row.base)}: {row.result}")
             try:
-                print(line, file=sys.stderr, flush=True)
+                sys.stderr.write(("\r\x1b[K" if self.live_shown else "") + line + "\n")
+                sys.stderr.flush()
+                self.live_shown = False
             except (OSError, ValueError):
                 self.progress = False  # the terminal went away
 
+    def tick(self):
+        """The live line, once a second, while the batch runs."""
+        while not self.ended.wait(1.0):
+            now = time.monotonic()
+            with self.lock:
+                long_runs = [(r, now - t) for r, t in self.active.values() if now - t >= self.LIVE_AFTER]
+                if not self.progress or not long_runs:
+                    continue
+                text = ", ".join(f"{shown(r.base)} {clock(t)}" for r, t in long_runs[:3])
+                if len(long_runs) > 3:
+                    text += f" and {len(long_runs) - 3} more"
+                try:
+                    sys.stderr.write(f"\r\x1b[K  running: {text}")
+                    sys.stderr.flush()
+                    self.live_shown = True
+                except (OSError, ValueError):
+                    self.progress = False
+
+    def start_ticker(self):
+        if self.progress:
+            threading.Thread(target=self.tick, daemon=True).start()
+
+    def stop_ticker(self):
+        self.ended.set()
+        self._say_nothing()
+
+    def _say_nothing(self):
+        with self.lock:
+            if self.progress and self.live_shown:
+                try:
+                    sys.stderr.write("\r\x1b[K")
+                    sys.stderr.flush()
+                except (OSError, ValueError):
+                    pass
+                self.live_shown = False
+
+
+def clock(seconds):
+    seconds = int(seconds)
+    return f"{seconds // 3600}:{seconds // 60 % 60:02d}:{seconds % 60:02d}"

@@ -46,7 +46,15 @@ TABLE has one line per recording with seven fields:
 A line holding exactly six TABs is split at its TABs, so a file name may hold
 blanks; any other line is split at runs of blanks and TABs.  Blanks around a
 field are dropped, and each of the six answers must be a single value.
-Lines starting with # and blank lines are skipped.
+Lines starting with # and blank lines are skipped.  A comma-separated table
+(as a spreadsheet exports it, with or without a header row) is read the same
+way; a file that is not text is refused.
+
+Before converting, each line is checked against scaninfo's judgement of its
+recording (where scaninfo is found): a header answer it contradicts, a
+lastscan past the last whole block, a firstscan past the end, compressed
+data under a plain name.  Such a line is refused with the reason; --force
+converts it as written and marks it.
 
 Options:
   -j N              run N conversions at once (default: one per processor)
@@ -59,12 +67,14 @@ Options:
   -z                write each listing compressed with zstd (scanlist.out.zst)
   --compress=TOOL   the same with zstd, gzip or xz (.zst, .gz, .xz)
   --keep-recordings keep the decompressed copy of a compressed recording
-  --resume          skip recordings whose run directory holds a successful run
-                    of the same table line
+  --resume          skip recordings whose run directory holds a converted run
+                    of the same table line, compression and recording (with
+                    --plot, draw only the missing pictures)
   --retry-failed    run only the recordings whose earlier run did not succeed
   --plot            draw quicklook.png with scanlist-plot for each successful
                     run with a listing (skipped with a note where it is
                     missing)
+  --force           convert the lines the pre-flight refuses, as written
   --slurm           submit the batch to Slurm: an array job with a task per
                     recording, and a collecting job that writes the summary
                     to DIR/scanlist-batch.summary once every task has ended;
@@ -82,17 +92,24 @@ Options:
 Each run directory DIR/NAME (NAME: the recording's file name less a
 compression suffix and its extension) holds a link to the recording, the
 dialogue answers (answers), the console transcript (console.out,
-console.err), the exit status (status), the listing when asked for, and the
-file .scanlist-batch that marks it as made by this program: any other file or
-directory of that name is left alone and the recording is reported failed.
-DIR/scanlist-batch.log gets a line per run.
+console.err), the exit status (status), the listing when asked for, the run
+record run.json, and the file .scanlist-batch that marks it as made by this
+program: any other file or directory of that name is left alone and the
+recording is reported failed.  A run holds the directory's lock
+(.scanlist-batch.lock) from start to end; another batch meeting it refuses
+that recording.  DIR/scanlist-batch.log gets a line per run.
 
-On a terminal a line per recording tells the progress on standard error.
+"ok" in the summary means a clean run; "ok, N warnings" one that converted
+with scaninfo's findings or console warnings, named under "warnings:".  In
+run.json, "status" is "ok" only for a clean run and "warned" for that case.
 
-Exit status: 0 when every recording was converted, 1 when any was not,
-2 on bad usage, 128+N when stopped by signal N.  With --slurm: 0 when the
-jobs were submitted; with --status: 0 when every recording is converted,
-1 when not; with --collect: 0 when the summary is written.
+On a terminal, lines on standard error tell when each recording starts and
+ends, with a live elapsed time for long runs.
+
+Exit status: 0 when every recording was converted (clean or warned), 1 when
+any was not, 2 on bad usage, 128+N when stopped by signal N.  With --slurm:
+0 when the jobs were submitted; with --status: 0 when every recording is
+converted, 1 when not; with --collect: 0 when the summary is written.
 """
 
 
@@ -122,8 +139,14 @@ def request_text(row, recording, compress):
 
 
 class Parser(argparse.ArgumentParser):
+    """argparse with this program's usage errors: raised as one line, which
+    main() writes before exiting with status 2."""
+
     def error(self, message):
-        usage_error(message)
+        missing = re.match(r"argument ([^/: ]+)[^:]*: expected one argument$", message)
+        if missing:
+            raise UsageError(f"{missing.group(1)} needs a value")
+        raise UsageError(re.sub(r"^argument [^:]+: ", "", message))
 
 
 def parse_options(argv):
@@ -140,13 +163,19 @@ def parse_options(argv):
     p.add_argument("--resume", action="store_true")
     p.add_argument("--retry-failed", action="store_true")
     p.add_argument("--plot", action="store_true")
+    p.add_argument("--force", action="store_true")
     p.add_argument("--slurm", action="store_true")
     p.add_argument("--per-task", dest="per_task")
     p.add_argument("--status", action="store_true")
     p.add_argument("--collect", action="store_true")
     p.add_argument("--job-log", dest="job_log")
     p.add_argument("table", nargs="?")
-    opts = p.parse_args(argv)
+    opts, extra = p.parse_known_args(argv)
+    names_only = argv.index("--") if "--" in argv else len(argv)
+    for arg in extra:
+        if arg.startswith("-") and arg != "-" and argv.index(arg) < names_only:
+            usage_error(f"unknown option '{shown(arg)}'")
+        usage_error(f"one table at a time ('{shown(opts.table)}' and '{shown(arg)}')")
     if opts.help:
         sys.stdout.write(HELP)
         sys.exit(0)
@@ -266,6 +295,8 @@ def run(argv):
                 row.earlier = True
                 row.status = 0
                 row.scans = scans_of(os.path.join(row.dir, "console.out"))
+                if row.plot_only:
+                    todo.append(row)
                 continue
             if opts.retry_failed and not earlier_attempt(row):
                 continue
@@ -275,9 +306,13 @@ def run(argv):
         return submit(opts, rows, todo, sbatch_args, shown_outdir, PROG)
 
     batch.total = len(todo)
-    with ThreadPoolExecutor(max_workers=opts.jobs) as pool:
-        for future in [pool.submit(run_row, batch, row) for row in todo if not batch.stopped]:
-            future.result()
+    batch.start_ticker()
+    try:
+        with ThreadPoolExecutor(max_workers=opts.jobs) as pool:
+            for future in [pool.submit(run_row, batch, row) for row in todo if not batch.stopped]:
+                future.result()
+    finally:
+        batch.stop_ticker()
 
     text, all_ok = summary_text(rows, shown_outdir, batch.log_trouble)
     try:

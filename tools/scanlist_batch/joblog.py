@@ -8,7 +8,7 @@ from .files import NotRegular
 from .layout import JOBLOG
 from .text import shown
 
-HEAD = "# start\tseconds\texit\tscans\tresult\trecording\tdirectory\n"
+HEAD = "# start\tseconds\texit\tscans\tresult\trecording\tdirectory\twarnings\n"
 
 
 def log_run(batch, row, started, seconds):
@@ -19,8 +19,11 @@ def log_run(batch, row, started, seconds):
     path = getattr(batch.opts, "job_log", None) or os.path.join(batch.opts.outdir, JOBLOG)
     when = datetime.datetime.fromtimestamp(started, datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
     exitv = "-" if row.status is None else str(row.status)
-    line = "\t".join([when, f"{seconds:.1f}", exitv, row.scans, row.result,
-                      shown(row.fields[0]), shown(row.dir)]) + "\n"
+    # "ok" only for a clean run, "warned" for one converted with warnings.
+    result = "warned" if row.ok and row.warnings else row.result
+    warnings = "; ".join(w["text"] for w in row.warnings)
+    line = "\t".join([when, f"{seconds:.1f}", exitv, row.scans, result,
+                      shown(row.fields[0]), shown(row.dir), shown(warnings)]) + "\n"
     flags = os.O_WRONLY | os.O_APPEND | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC
     try:
         head = ""

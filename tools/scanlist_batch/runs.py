@@ -1,6 +1,7 @@
 """One recording's run: the recording made available in its run directory,
 scanlist fed its answers, the listing compressed and plotted when asked."""
 
+import json
 import os
 import re
 import shutil
@@ -9,11 +10,14 @@ import subprocess
 import time
 
 from .archive import cut_to_whole_lines
-from .files import (create, drop_if_empty, first_line, open_regular, read_text, remove_own,
-                    write_text, kind_of)
+from .files import (create, drop_if_empty, first_line, kind_of, open_regular, read_text, remove_own,
+                    write_atomic, write_text)
+from .findings import console_warnings, drift_of, scaninfo_warnings, warning
 from .joblog import log_run
-from .lastscan import last_block
-from .layout import COMPRESSED_RECORDING, LISTING, PLOT_FILE, listing_file
+from .lastscan import last_block, scaninfo_report
+from .layout import COMPRESS_SETTINGS, COMPRESSED_RECORDING, LISTING, PLOT_FILE, RUN_RECORD, listing_file
+from .preflight import judge
+from .record import read_record, source_stat, status_of, write_record
 from .rundirs import claim_run_dir, clear_run_dir, write_marker
 from .table import entry_name
 from .text import is_true, shown
@@ -96,18 +100,41 @@ def convert(batch, row, recording):
         os.symlink(recording, local)
 
     try:
+        info = scaninfo_report(batch, row, local) if os.path.exists(local) else None
+        if not prepared(batch, row, local, header, info):
+            return
         last = row.fields[4]
         if last == "end":
-            last = str(last_block(batch, row, local, header))
+            last = str(last_block(batch, row, local, header, info))
+        row.last = last
         answers = f"{entry}\n{' '.join(row.fields[1:4])} {last} {' '.join(row.fields[5:7])}\n"
         write_text(os.path.join(d, "answers"), answers)
         run_scanlist(batch, row, is_true(row.fields[5]))
+        row.warnings += console_warnings(os.path.join(d, "console.out"))
     finally:
         if decompressor and not opts.keep_recordings:
             remove_own(local)
 
     if row.result == "ok" and opts.plot_tool and is_true(row.fields[5]):
         plot(batch, row)
+
+
+def prepared(batch, row, local, header, info):
+    """The pre-flight: False when the line is refused.  What it lets pass
+    with --force, or cannot judge, becomes a warning of the run.  A missing
+    recording is left to scanlist, which says so in its own words."""
+    if not os.path.exists(local):
+        return True
+    refusals, warnings = judge(local, row.fields, header, info)
+    if refusals and not batch.opts.force:
+        row.result, row.reason = "refused", "; ".join(refusals)
+        return False
+    if refusals:
+        row.forced = True
+        row.warnings += [warning("forced", 1, f"forced: {why}") for why in refusals]
+    row.warnings += warnings + scaninfo_warnings(info)
+    row.drift = drift_of(info) if info else None
+    return True
 
 
 def plot(batch, row):
@@ -148,7 +175,8 @@ def run_scanlist(batch, row, listing):
                 part = final + ".part"
                 with os.fdopen(create(part, exclusive=True), "wb") as out, \
                         output(os.path.join(d, "compress.err")) as err:
-                    compressor = batch.spawn(row, [opts.compress_program, "-q", "-c"], stoppable=False,
+                    compressor = batch.spawn(row, [opts.compress_program, "-q", "-c",
+                                                   *COMPRESS_SETTINGS[compress]], stoppable=False,
                                              stdin=reader, stdout=out, stderr=err)
             finally:
                 os.close(reader)
@@ -190,6 +218,9 @@ def run_scanlist(batch, row, listing):
         row.reason = why or f"exit status {row.status}"
     if compressor:
         settle_archive(batch, row, part, final, cstatus, cut_short)
+        row.listing_name = next((os.path.basename(p) for p in (final, part) if os.path.isfile(p)), None)
+    elif listing and os.path.isfile(fifo):
+        row.listing_name = LISTING
     write_text(os.path.join(d, "status"), f"{row.status}\n")
 
 
@@ -206,7 +237,8 @@ def settle_archive(batch, row, part, final, cstatus, cut_short):
                       if cstatus else f"{compress} ended before the listing did")
     lines = cut_to_whole_lines(batch.opts.compress_program, part)
     name = os.path.basename(part)
-    row.note = f"{name} keeps its {lines} whole lines" if lines else f"no whole listing line, {name} removed"
+    row.note = (f"{name} keeps its {lines} whole line{'s' if lines > 1 else ''}" if lines
+                else f"no whole listing line, {name} removed")
 
 
 def run_row(batch, row):
@@ -214,8 +246,9 @@ def run_row(batch, row):
     trouble of one recording ends the others or the batch."""
     if batch.stopped:
         return
-    started = time.time()
+    row.started = time.time()
     t0 = time.monotonic()
+    batch.starting(row)
     try:
         claim, refusal = claim_run_dir(row.dir, row.shown_dir, row.recording)
         if refusal:
@@ -223,18 +256,59 @@ def run_row(batch, row):
         else:
             row.claim = claim
             try:
-                clear_run_dir(row.dir)
-                write_text(os.path.join(row.dir, "request"), row.request)
-                convert(batch, row, row.recording)
+                if row.plot_only:
+                    redraw(batch, row)
+                else:
+                    run_in_dir(batch, row)
             finally:
                 claim.release()
     except OSError as e:
-        row.result = "failed"
+        failed(row, e)
+    except Exception as e:
+        failed(row, e)
+    if row.claim:
+        log_run(batch, row, row.started, time.monotonic() - t0)
+    batch.finished(row)
+
+
+def failed(row, e):
+    row.result = "failed"
+    if isinstance(e, OSError):
         where = f"{os.fsdecode(e.filename)}: " if e.filename else ""
         row.reason = f"{where}{e.strerror or e}"
-    except Exception as e:
-        row.result = "failed"
+    else:
         row.reason = f"{type(e).__name__}: {e}"
-    if row.claim:
-        log_run(batch, row, started, time.monotonic() - t0)
-    batch.finished(row)
+
+
+def run_in_dir(batch, row):
+    """The run in its claimed directory, its record written at the start and
+    at the end, whatever happens between."""
+    try:
+        clear_run_dir(row.dir)
+        row.source_stat = source_stat(row.recording)
+        write_text(os.path.join(row.dir, "request"), row.request)
+        write_record(row, "running")
+        convert(batch, row, row.recording)
+    except Exception as e:
+        failed(row, e)
+    finally:
+        row.ended = time.time()
+        try:
+            write_record(row, status_of(row, batch.stopped))
+        except OSError:
+            pass  # a full disk: the reason already says so, or the status file does
+
+
+def redraw(batch, row):
+    """An earlier batch converted the recording; only its picture is drawn."""
+    plot(batch, row)
+    if row.result == "plot failed":
+        row.earlier = False
+    record = read_record(row.dir)
+    if record is not None:
+        record["plot"] = PLOT_FILE if os.path.isfile(os.path.join(row.dir, PLOT_FILE)) else None
+        try:
+            write_atomic(os.path.join(row.dir, RUN_RECORD),
+                         (json.dumps(record, indent=1, ensure_ascii=True) + "\n").encode("ascii"))
+        except OSError:
+            pass

@@ -94,6 +94,8 @@ def task_options(opts):
         out.append("--keep-recordings")
     if opts.plot:
         out.append("--plot")
+    if opts.force:
+        out.append("--force")
     if opts.resume:
         out.append("--resume")
     if opts.retry_failed:

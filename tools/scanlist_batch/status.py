@@ -9,16 +9,19 @@ import stat
 import struct
 import sys
 import time
-from pathlib import Path
 from types import SimpleNamespace
 
-from .layout import JOBLOG, LOCK, MARKER, RUN_RECORD
+from .files import first_line, read_text
+from .joblog import HEAD
+from .layout import JOBLOG, LOCK, MARKER
+from .record import read_record
 from .resume import earlier_success
 from .rundirs import own_dir, settle_name
 from .runs import exit_meaning, scans_of
 from .slurm import CAMPAIGN, CAMPAIGN_DIR, SUMMARY, write_file
+from .summary import HEADING, reason_line, row_line, warnings_line
 from .table import Row, TableError, candidates, read_table
-from .text import clipped, is_true, shown
+from .text import is_true, shown
 
 # The five counts, in the order the summary gives them.
 KINDS = ("done", "warned", "failed", "running", "not started")
@@ -70,25 +73,16 @@ def held_here():
     return held
 
 
-def read_record(d):
-    """The run's run.json, or {} (none yet, or an older run directory)."""
-    try:
-        with open(os.path.join(d, RUN_RECORD), encoding="utf-8", errors="surrogateescape") as f:
-            record = json.load(f)
-        return record if isinstance(record, dict) else {}
-    except (OSError, ValueError):
-        return {}
-
-
 def read_status(d):
     try:
-        return int(Path(d, "status").read_text().strip())
-    except (OSError, ValueError):
+        return int(read_text(os.path.join(d, "status"), 64).strip())
+    except ValueError:
         return None
 
 
 def judge(row, opts):
-    """Fills in the row from its run directory; the kind it counts as."""
+    """Fills in the row from its run directory as the batch that ran it
+    would have; the kind it counts as."""
     if row.problem:
         row.result, row.reason = row.problem
         return "failed"
@@ -103,25 +97,22 @@ def judge(row, opts):
     if is_running(d):
         row.result = "running"
         return "running"
-    try:
-        request = Path(d, "request").read_text(errors="surrogateescape")
-    except OSError:
-        request = None
-    if request != row.request:
+    if read_text(os.path.join(d, "request"), 1 << 16) != row.request:
         # Never run, or run for another table line or compression.
         row.result = "not started"
         return "not started"
-    record = read_record(d)
+    record = read_record(d) or {}
     row.status = read_status(d)
     row.scans = scans_of(os.path.join(d, "console.out"))
     if earlier_success(row, opts):
-        if record.get("status") == "warned":
-            row.result = "warned"
-            row.reason = record.get("reason") or "warnings"
-            return "warned"
         row.result = "ok"
-        return "done"
-    told = record.get("status") if record.get("status") not in ("ok", "warned", "running") else None
+        return "warned" if record.get("status") == "warned" or row.warnings else "done"
+    told = record.get("status")
+    if told in ("ok", "warned") and row.status == 0:
+        # Converted, but from a recording that has changed since.
+        row.result = "not started"
+        return "not started"
+    told = told if told in ("failed", "refused", "interrupted") else None
     if row.status is None:
         # Stopped before it could record its end: killed outright.
         row.result = told or "interrupted"
@@ -130,34 +121,21 @@ def judge(row, opts):
         row.result = told or "incomplete"
         row.reason = record.get("reason") or "exit status 0, but the listing or plot is missing"
     else:
-        row.result = told or exit_meaning(row.status)
-        row.reason = record.get("reason") or first_error(d) or f"exit status {row.status}"
+        row.result = "refused" if told == "refused" else exit_meaning(row.status)
+        row.reason = record.get("reason") or shown(first_line(os.path.join(d, "console.err"))) or f"exit status {row.status}"
     return "failed"
 
 
-def first_error(d):
-    try:
-        with open(os.path.join(d, "console.err"), "rb") as f:
-            return shown(os.fsdecode(f.readline()).rstrip())
-    except OSError:
-        return ""
-
-
 def status_text(rows, kinds, shown_outdir):
-    """The summary: the local batch's table of recordings, then the counts."""
-    out = [f"{'#':<4} {'recording':<28} {'exit':>4} {'scans':>7}  {'result':<18} directory"]
-    reasons = {"failed": [], "warned": []}
-    for row, kind in zip(rows, kinds):
-        base = clipped(shown(row.base), 28)
-        exitv = "-" if row.status is None else str(row.status)
-        where = shown(shown_outdir + "/" + row.name) if row.name else "-"
-        out.append(f"{row.number:<4} {base:<28} {exitv:>4} {row.scans:>7}  {row.result:<18} {where}")
-        if kind in reasons:
-            reasons[kind].append(f"  {row.number} {shown(row.base)}: {shown(row.reason or row.result)}")
-    for kind, lines in reasons.items():
-        if lines:
-            out.append(kind + ":")
-            out.extend(lines)
+    """The summary of a local batch, a line per recording, the reasons and
+    warnings, then the counts."""
+    out = [HEADING] + [row_line(row, shown_outdir) for row in rows]
+    failed = [reason_line(row) for row, kind in zip(rows, kinds) if kind == "failed"]
+    if failed:
+        out += ["failed:"] + failed
+    warned = [warnings_line(row) for row, kind in zip(rows, kinds) if kind == "warned" and row.warnings]
+    if warned:
+        out += ["warnings:"] + warned
     counts = ", ".join(f"{kinds.count(k)} {k}" for k in KINDS)
     out.append(f"{len(rows)} recording{'s' if len(rows) != 1 else ''}: {counts}.")
     return "\n".join(out) + "\n"
@@ -211,21 +189,18 @@ def rows_of_outdir(outdir):
         d = os.path.join(outdir, name)
         if not own_dir(d):
             continue
-        try:
-            request = Path(d, "request").read_text(errors="surrogateescape")
-        except OSError:
-            request = None
+        request = read_text(os.path.join(d, "request"), 1 << 16) or None
         lines = (request or "").split("\n")
         fields = lines[0].split("\t") if request else [name]
         compress = None
         if len(lines) > 1 and lines[1].startswith("compress\t"):
             compress = lines[1][len("compress\t"):]
             compress = None if compress == "none" else compress
-        record = read_record(d)
+        record = read_record(d) or {}
         row = Row(len(rows) + 1, record.get("line", 0), fields)
         if isinstance(record.get("recording"), str):
             row.base = os.path.basename(record["recording"]) or row.base
-        row.name, row.dir, row.request = name, d, request
+        row.name, row.dir, row.request, row.recording = name, d, request, fields[0]
         rows.append(row)
         optss.append(SimpleNamespace(compress=compress, plot_tool=None))
     return rows, optss
@@ -298,7 +273,7 @@ def merge_task_logs(outdir):
         head = b""
         try:
             fd = os.open(path, os.O_WRONLY | os.O_APPEND | os.O_CREAT | os.O_EXCL, 0o666)
-            head = b"# start\tseconds\texit\tscans\tresult\trecording\tdirectory\n"
+            head = HEAD.encode("ascii")
         except FileExistsError:
             fd = os.open(path, os.O_WRONLY | os.O_APPEND | os.O_NOFOLLOW)
         try:

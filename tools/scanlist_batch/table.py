@@ -1,6 +1,7 @@
 """The table: one line per recording, split into the file and the six
 dialogue answers, and the run directory name each recording gets."""
 
+import csv
 import os
 import re
 
@@ -32,6 +33,14 @@ class Row:
         self.earlier = False        # done by an earlier batch
         self.note = None            # what became of a listing cut short
         self.claim = None           # the run directory's lock while it runs
+        self.warnings = []          # findings and console warnings, as the run record has them
+        self.forced = False         # converted despite a pre-flight refusal
+        self.last = None            # lastscan as answered
+        self.drift = None           # scaninfo's drift of the reconstructed times
+        self.listing_name = None    # the listing's file in the run directory
+        self.started = self.ended = None
+        self.source_stat = None     # the recording's size and time of change
+        self.plot_only = False      # converted by an earlier batch; only its picture is missing
 
     @property
     def ok(self):
@@ -127,14 +136,56 @@ def suffixed(name, count=None):
         k += 1
 
 
+def not_text(data):
+    """Why the bytes are no table at all (a recording given as the table,
+    say), or None."""
+    nul = data.find(b"\0")
+    if nul >= 0:
+        return f"a NUL byte at offset {nul}"
+    head = data[:TEXT_CHECK]
+    odd = CONTROL.search(head)
+    if odd:
+        return f"the control byte 0x{odd.group()[0]:02x} at offset {odd.start()}"
+    if len(head) == TEXT_CHECK and b"\n" not in head:
+        return f"no line end in its first {TEXT_CHECK} bytes"
+    return None
+
+
+TEXT_CHECK = 1 << 16
+CONTROL = re.compile(rb"[\x01-\x08\x0e-\x1a\x1c-\x1f]")
+
+
+def comma_separated(line):
+    """A line as a spreadsheet exports it: seven fields between commas, and
+    not the six TABs of a TAB-separated line."""
+    return line.count("\t") != 6 and "," in line and len(next(csv.reader([line]))) == 7
+
+
+def csv_fields(line):
+    return [f.strip(" \t") for f in next(csv.reader([line]), [])]
+
+
+def heading(fields):
+    """A header row of a spreadsheet: its hour is no number."""
+    return len(fields) == 7 and not re.fullmatch(r"[+-]?[0-9]+", fields[1])
+
+
 def parse_table(data):
-    """The rows of a table's bytes."""
+    """The rows of a table's bytes: blank- or TAB-separated, or comma-separated
+    with an optional header row."""
     rows = []
+    separated = None
     for lineno, raw in enumerate(data.split(b"\n"), start=1):
         line = os.fsdecode(raw).rstrip("\r")
         if not line.strip(" \t") or line.lstrip(" \t").startswith("#"):
             continue
-        fields = split_line(line)
+        if separated is None:
+            separated = comma_separated(line)
+            if separated and heading(csv_fields(line)):
+                continue
+        fields = csv_fields(line) if separated else split_line(line)
+        if separated and not any(fields):
+            continue  # an empty spreadsheet row
         row = Row(len(rows) + 1, lineno, fields)
         rows.append(row)
         row.problem = line_problem(line, lineno, fields)
@@ -143,8 +194,6 @@ def parse_table(data):
 
 
 def line_problem(line, lineno, fields):
-    if "\0" in line:
-        return ("bad table line", f"table line {lineno} holds a NUL byte")
     if len(fields) != 7:
         return ("bad table line", f"table line {lineno} has {len(fields)} fields, not 7")
     if any(not v for v in fields[1:]):
@@ -162,4 +211,8 @@ def read_table(path):
         data = read_bytes(path, follow=True)
     except OSError as e:
         raise TableError(f"cannot read the table '{shown(path)}': {e.strerror}")
+    why = not_text(data)
+    if why:
+        raise TableError(f"'{shown(path)}' is not a table but binary data ({why}); a table is "
+                         "text, one line per recording")
     return parse_table(data)

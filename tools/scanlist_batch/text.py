@@ -29,3 +29,17 @@ def clipped(text, width):
 def is_true(value):
     """A dialogue logical: the first letter after any leading periods."""
     return value.lstrip(".")[:1] in ("t", "T")
+
+
+def result_text(row):
+    """A run's result as the summary and the progress lines show it: "ok"
+    only for a clean run."""
+    if not row.ok:
+        return row.result
+    text = "ok"
+    if row.forced:
+        text += ", forced"
+    n = sum(1 for w in row.warnings if w.get("kind") != "forced")
+    if n:
+        text += f", {n} warning{'s' if n > 1 else ''}"
+    return text + (" (earlier run)" if row.earlier else "")

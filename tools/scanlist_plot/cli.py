@@ -1,7 +1,9 @@
 """scanlist-plot: a quick look at a listing, as one picture and a short text
 summary."""
 
+import argparse
 import os
+import re
 import sys
 import tempfile
 
@@ -62,55 +64,59 @@ def version():
     return "unknown"
 
 
-def _scan_number(option, text):
-    try:
-        value = int(text, 10)
-    except ValueError:
-        raise UsageError(f"{option} needs a scan number, not '{text}'")
-    if value < 1:
-        raise UsageError(f"{option} needs a scan number of 1 or more, not '{text}'")
-    return value
+class Parser(argparse.ArgumentParser):
+    """argparse with this program's usage errors: raised as one line, which
+    main() writes before exiting with status 2."""
+
+    def error(self, message):
+        missing = re.match(r"argument ([^/: ]+)[^:]*: expected one argument$", message)
+        if missing:
+            raise UsageError(f"{missing.group(1)} needs a value")
+        raise UsageError(re.sub(r"^argument [^:]+: ", "", message))
+
+
+def _scan_number(option):
+    def scan(text):
+        try:
+            value = int(text, 10)
+        except ValueError:
+            raise argparse.ArgumentTypeError(f"{option} needs a scan number, not '{text}'")
+        if value < 1:
+            raise argparse.ArgumentTypeError(f"{option} needs a scan number of 1 or more, not '{text}'")
+        return value
+    return scan
+
+
+def _format(text):
+    if text not in FORMATS:
+        raise argparse.ArgumentTypeError(f"--format is png, svg or pdf, not '{text}'")
+    return text
 
 
 def parse_args(argv):
     """Options as a dict, or None after --help/--version was answered."""
-    opts = {"listing": None, "output": None, "from": None, "to": None, "format": None}
-    takes = {"-o": "output", "--output": "output", "--from": "from", "--to": "to", "--format": "format"}
-    args = list(argv)
-    only_names = False
-    while args:
-        arg = args.pop(0)
-        if only_names or arg == "-" or not arg.startswith("-"):
-            if opts["listing"] is not None:
-                raise UsageError(f"one listing at a time ('{opts['listing']}' and '{arg}')")
-            opts["listing"] = arg
-            continue
-        if arg == "--":
-            only_names = True
-            continue
-        if arg in ("-h", "--help"):
-            sys.stdout.write(HELP)
-            return None
-        if arg == "--version":
-            sys.stdout.write(f"{PROG} {version()}\n")
-            return None
-        name, value = arg, None
-        if arg.startswith("--") and "=" in arg:
-            name, value = arg.split("=", 1)
-        elif arg.startswith("-o") and len(arg) > 2:
-            name, value = "-o", arg[2:]
-        if name not in takes:
+    p = Parser(prog=PROG, add_help=False, allow_abbrev=False)
+    p.add_argument("-h", "--help", action="store_true")
+    p.add_argument("--version", action="store_true")
+    p.add_argument("-o", "--output")
+    p.add_argument("--from", type=_scan_number("--from"))
+    p.add_argument("--to", type=_scan_number("--to"))
+    p.add_argument("--format", type=_format)
+    p.add_argument("listing", nargs="?")
+    args, extra = p.parse_known_args(argv)
+    if args.help:
+        sys.stdout.write(HELP)
+        return None
+    if args.version:
+        sys.stdout.write(f"{PROG} {version()}\n")
+        return None
+    names_only = argv.index("--") if "--" in argv else len(argv)
+    for arg in extra:
+        if arg.startswith("-") and arg != "-" and argv.index(arg) < names_only:
             raise UsageError(f"unknown option '{arg}'")
-        if value is None:
-            if not args:
-                raise UsageError(f"{name} needs a value")
-            value = args.pop(0)
-        key = takes[name]
-        if key in ("from", "to"):
-            value = _scan_number(name, value)
-        elif key == "format" and value not in FORMATS:
-            raise UsageError(f"--format is png, svg or pdf, not '{value}'")
-        opts[key] = value
+        raise UsageError(f"one listing at a time ('{args.listing}' and '{arg}')")
+    opts = {"listing": args.listing, "output": args.output, "from": getattr(args, "from"),
+            "to": args.to, "format": args.format}
     if opts["listing"] is None:
         raise UsageError("no listing given")
     if opts["from"] is not None and opts["to"] is not None and opts["from"] > opts["to"]:
