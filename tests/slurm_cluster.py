@@ -37,11 +37,16 @@ PR_SET_PDEATHSIG = 1
 PR_SET_CHILD_SUBREAPER = 36
 
 
+def program(name):
+    """A program's path; the daemons live in sbin, which need not be on PATH."""
+    return shutil.which(name, path=os.environ.get("PATH", "") + ":/usr/sbin:/sbin")
+
+
 def unavailable():
     """Why no cluster can be started here, or None."""
     if os.geteuid() != 0:
         return "the Slurm cluster test needs root to start munged, slurmctld and slurmd"
-    missing = [p for p in DAEMONS + CLIENTS if not shutil.which(p, path=os.environ.get("PATH", "") + ":/usr/sbin:/sbin")]
+    missing = [p for p in DAEMONS + CLIENTS if not program(p)]
     if missing:
         return (f"the Slurm cluster test needs the Debian packages {PACKAGES} "
                 f"(tools/ensure-packages cluster); missing: {' '.join(missing)}")
@@ -115,8 +120,8 @@ class Cluster:
     def _spawn(self, name, argv):
         log = open(self.path("log", name + ".console"), "ab")
         with log:
-            p = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
-                                 preexec_fn=_die_with_parent)
+            p = subprocess.Popen([program(argv[0])] + argv[1:], stdin=subprocess.DEVNULL,
+                                 stdout=log, stderr=log, preexec_fn=_die_with_parent)
         self.procs.append((name, p))
         return p
 
