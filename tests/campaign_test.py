@@ -8,11 +8,14 @@ real cluster.
 Run by ctest with SCANLIST_BIN, SCANGEN_BIN and SOURCE_DIR in the environment.
 """
 
+import json
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 from pathlib import Path
 
@@ -117,6 +120,47 @@ class FromRunDirectories(unittest.TestCase):
                          "2    missing.bin                     8       -  error              t.runs/missing\n"
                          "3    b.bin                           -       -  not started        t.runs/b\n"
                          + reason + "3 recordings: 0 done, 0 warned, 1 failed, 0 running, 2 not started.\n")
+
+    def test_a_run_holding_its_directory_is_running_and_one_that_died_is_interrupted(self):
+        subprocess.run([SCANGEN, "-o", str(self.dir / "a.bin"), "--seed", "1", "--seconds", "1"], check=True)
+        (self.dir / "t.tab").write_text("a.bin 9 0 1 40 t t\n")
+        self.assertEqual(self.batch("t.tab").returncode, 0)
+        run = self.dir / "t.runs" / "a"
+        def line(exitv, scans, result):
+            return f"1    {'a.bin':<28} {exitv:>4} {scans:>7}  {result:<18} t.runs/a\n"
+        # Another process holds the run's lock, as a run does from start to
+        # end (on this machine: found without taking the lock).
+        holder = subprocess.Popen(["flock", "-x", str(run / ".scanlist-batch.lock"), "-c", "echo held; sleep 60"],
+                                  stdout=subprocess.PIPE, start_new_session=True)
+        self.addCleanup(holder.stdout.close)
+        self.addCleanup(holder.wait)
+        self.addCleanup(lambda: holder.poll() is None and os.killpg(holder.pid, signal.SIGKILL))
+        self.assertEqual(holder.stdout.readline(), b"held\n")
+        r = self.batch("--status", "t.runs")
+        self.assertEqual(r.stdout, HEADER + line("-", "-", "running") +
+                         "1 recording: 0 done, 0 warned, 0 failed, 1 running, 0 not started.\n")
+        # A second batch meeting the held directory is refused, so the
+        # status did not take the lock in passing.
+        self.assertIn("in use by another run", self.batch("t.tab").stdout)
+        os.killpg(holder.pid, signal.SIGKILL)  # flock and the shell that holds the lock with it
+        holder.wait()
+        deadline = time.monotonic() + 30
+        while "  running  " in self.batch("--status", "t.runs").stdout and time.monotonic() < deadline:
+            time.sleep(0.05)  # the shell of the group may end a moment after flock
+        r = self.batch("--status", "t.runs")
+        self.assertEqual(r.returncode, 0)
+        self.assertEqual(r.stdout.splitlines()[1], line("0", "40", "ok").rstrip("\n"))
+        # A run killed outright: its record still says running, it has no
+        # exit status, and nobody holds the lock.
+        (run / "status").unlink()
+        record = json.loads((run / "run.json").read_text())
+        record.update(status="running", reason="")
+        (run / "run.json").write_text(json.dumps(record))
+        r = self.batch("--status", "t.runs")
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(r.stdout, HEADER + line("-", "40", "interrupted") + "failed:\n"
+                         "  1 a.bin: the run ended before it was finished (killed?)\n"
+                         "1 recording: 0 done, 0 warned, 1 failed, 0 running, 0 not started.\n")
 
     def test_collecting_merges_the_task_logs_after_the_lines_already_there(self):
         outdir = self.dir / "c.runs"

@@ -19,7 +19,7 @@ from .resume import earlier_success
 from .rundirs import own_dir, settle_name
 from .runs import exit_meaning, scans_of
 from .slurm import CAMPAIGN, CAMPAIGN_DIR, SUMMARY, write_file
-from .summary import HEADING, reason_line, row_line, warnings_line
+from .summary import HEADING, emit, reason_line, row_line, warnings_line
 from .table import Row, TableError, candidates, read_table
 from .text import is_true, shown
 
@@ -122,7 +122,8 @@ def judge(row, opts):
         row.reason = record.get("reason") or "exit status 0, but the listing or plot is missing"
     else:
         row.result = "refused" if told == "refused" else exit_meaning(row.status)
-        row.reason = record.get("reason") or shown(first_line(os.path.join(d, "console.err"))) or f"exit status {row.status}"
+        row.reason = (record.get("reason") or first_line(os.path.join(d, "console.err"))
+                      or f"exit status {row.status}")
     return "failed"
 
 
@@ -251,8 +252,7 @@ def show_status(outdir, prog):
     except OSError as e:
         print(f"{prog}: {shown(e.filename or outdir)}: {e.strerror}", file=sys.stderr)
         return 1
-    sys.stdout.write(text)
-    sys.stdout.flush()
+    emit(text)
     return 0 if done else 1
 
 
@@ -318,8 +318,7 @@ def collect(outdir, prog):
         write_file(os.path.join(outdir, SUMMARY), text)
     except OSError as e:
         print(f"{prog}: cannot write {shown(os.path.join(outdir, SUMMARY))}: {e.strerror}", file=sys.stderr)
-        sys.stdout.write(text)
+        emit(text)
         return 1
-    sys.stdout.write(text)
-    sys.stdout.flush()
+    emit(text)
     return 0
