@@ -8,9 +8,6 @@ import os
 from .files import read_bytes, write_atomic
 from .layout import PLOT_FILE, RUN_RECORD
 
-STATUSES = ("ok", "warned", "failed", "refused", "interrupted", "running", "not started")
-
-
 def iso(when):
     if when is None:
         return None
@@ -90,8 +87,20 @@ def record_of(row, status):
 
 
 def write_record(row, status):
-    data = json.dumps(record_of(row, status), indent=1, ensure_ascii=True) + "\n"
-    write_atomic(os.path.join(row.dir, RUN_RECORD), data.encode("ascii"))
+    replace_record(row.dir, record_of(row, status))
+
+
+def replace_record(path, record):
+    data = json.dumps(record, indent=1, ensure_ascii=True) + "\n"
+    write_atomic(os.path.join(path, RUN_RECORD), data.encode("ascii"))
+
+
+def note_plot(path):
+    """An earlier run's record, with the picture drawn since."""
+    record = read_record(path)
+    if record is not None:
+        record["plot"] = PLOT_FILE if os.path.isfile(os.path.join(path, PLOT_FILE)) else None
+        replace_record(path, record)
 
 
 def read_record(path):

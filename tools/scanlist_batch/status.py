@@ -17,11 +17,11 @@ from .layout import JOBLOG, LOCK, MARKER
 from .record import read_record
 from .resume import earlier_success
 from .rundirs import own_dir, settle_name
-from .runs import exit_meaning, scans_of
 from .slurm import CAMPAIGN, CAMPAIGN_DIR, SUMMARY, write_file
 from .summary import HEADING, emit, reason_line, row_line, warnings_line
 from .table import Row, TableError, candidates, read_table
 from .text import is_true, shown
+from .transcripts import exit_meaning, scans_of
 
 # The five counts, in the order the summary gives them.
 KINDS = ("done", "warned", "failed", "running", "not started")
