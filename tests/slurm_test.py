@@ -32,7 +32,8 @@ cluster = None
 
 def setUpModule():
     global cluster
-    cluster = slurm_cluster.Cluster()
+    # Two processors: the stopped-task campaign counts on two tasks at a time.
+    cluster = slurm_cluster.Cluster(cpus=2)
     cluster.start()
 
 
@@ -173,7 +174,6 @@ class Campaigns(ClusterCase):
         table = "long1.bin 8 0 1 end t t\nlong2.bin 8 30 1 end t t\n" + \
             "".join(f"s{i}.bin 9 {i} 1 end t t\n" for i in (1, 2, 3))
         (self.dir / "day.tab").write_text(table)
-        self.assertEqual(cluster.cpus, 2, "the test expects two tasks at a time")
 
         array, collect, out = self.submit("--compress=xz", "--slurm", "--", "day.tab")
         self.assertIn(f"array job {array}: 5 tasks for 5 recordings (--array=1-5)\n", out)
