@@ -78,6 +78,22 @@ class CommandLine(unittest.TestCase):
                 self.assertEqual(r.stderr.count("\n"), 1, r.stderr)
 
 
+    def test_without_a_scheduler_nothing_is_submitted_and_one_line_says_why(self):
+        d = Path(tempfile.mkdtemp(prefix="campaign-test-"))
+        self.addCleanup(shutil.rmtree, d, ignore_errors=True)
+        (d / "t.tab").write_text("a.bin 9 0 1 end t t\n")
+        (d / "bin").mkdir()  # a PATH without sbatch
+        r = subprocess.run([BATCH, "-s", SCANLIST or "/bin/true", "--slurm", "t.tab"], cwd=d,
+                           env=dict(os.environ, PATH=str(d / "bin")), capture_output=True, text=True,
+                           stdin=subprocess.DEVNULL)
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(r.stdout, "")
+        self.assertEqual(r.stderr, "scanlist-batch: the array job was not submitted: "
+                                   "cannot run sbatch: No such file or directory\n")
+        self.assertFalse((d / "t.runs" / "a").exists())
+        self.assertFalse((d / "t.runs" / slurm.CAMPAIGN_DIR / slurm.CAMPAIGN).exists())
+
+
 @unittest.skipUnless(SCANLIST and SCANGEN, "SCANLIST_BIN and SCANGEN_BIN name the programs")
 class FromRunDirectories(unittest.TestCase):
     def setUp(self):
