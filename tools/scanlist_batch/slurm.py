@@ -11,6 +11,7 @@ import shlex
 import subprocess
 import sys
 
+from .files import write_atomic
 from .text import shown
 
 CAMPAIGN_DIR = "scanlist-batch.slurm"   # inside the output directory
@@ -153,13 +154,10 @@ exec {q(this_program())} --collect {q(opts.outdir)}
 
 
 def write_file(path, text, mode=0o644):
-    """Replaces a file of the campaign directory at once, never half."""
-    tmp = path + ".new"
-    fd = os.open(tmp, os.O_WRONLY | os.O_CREAT | os.O_TRUNC | os.O_NOFOLLOW, mode)
-    with os.fdopen(fd, "w", encoding="utf-8", errors="surrogateescape") as f:
-        f.write(text)
-    os.chmod(tmp, mode)
-    os.replace(tmp, path)
+    """Replaces a file of the campaign at once, never half, and only when it
+    is a regular file or missing."""
+    write_atomic(path, text.encode("utf-8", "surrogateescape"))
+    os.chmod(path, mode)
 
 
 def sbatch(args):

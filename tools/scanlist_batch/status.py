@@ -11,7 +11,7 @@ import sys
 import time
 from types import SimpleNamespace
 
-from .files import first_line, read_text
+from .files import NotRegular, first_line, read_bytes, read_text, remove_own
 from .joblog import HEAD
 from .layout import JOBLOG, LOCK, MARKER
 from .record import read_record
@@ -258,32 +258,41 @@ def show_status(outdir, prog):
 
 def merge_task_logs(outdir):
     """Appends the lines of the tasks' job log files to the campaign's job
-    log, in the order the runs started, then removes those files."""
+    log, in the order the runs started, then removes those files.  The log
+    gets all of them or, when the write fails (a full disk), none."""
     campaign = os.path.join(outdir, CAMPAIGN_DIR)
     parts = sorted((n for n in os.listdir(campaign) if n.startswith("log.") and n[4:].isdigit()),
                    key=lambda n: int(n[4:]))
     lines = []
     for name in parts:
-        with open(os.path.join(campaign, name), "rb") as f:
-            lines.extend(line for line in f.read().split(b"\n") if line and not line.startswith(b"#"))
+        data = read_bytes(os.path.join(campaign, name))
+        lines.extend(line for line in data.split(b"\n") if line and not line.startswith(b"#"))
     # By start time; runs of one second keep the order of their tasks.
     lines.sort(key=lambda line: line.split(b"\t", 1)[0])
     if lines:
         path = os.path.join(outdir, JOBLOG)
+        flags = os.O_WRONLY | os.O_APPEND | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC
         head = b""
         try:
-            fd = os.open(path, os.O_WRONLY | os.O_APPEND | os.O_CREAT | os.O_EXCL, 0o666)
+            fd = os.open(path, flags | os.O_CREAT | os.O_EXCL, 0o666)
             head = HEAD.encode("ascii")
         except FileExistsError:
-            fd = os.open(path, os.O_WRONLY | os.O_APPEND | os.O_NOFOLLOW)
+            fd = os.open(path, flags)
         try:
+            st = os.fstat(fd)
+            if not stat.S_ISREG(st.st_mode):
+                raise NotRegular(path, st.st_mode)
             data = head + b"".join(line + b"\n" for line in lines)
-            while data:
-                data = data[os.write(fd, data):]
+            try:
+                while data:
+                    data = data[os.write(fd, data):]
+            except OSError:
+                os.ftruncate(fd, st.st_size)
+                raise
         finally:
             os.close(fd)
     for name in parts:
-        os.unlink(os.path.join(campaign, name))
+        remove_own(os.path.join(campaign, name))
 
 
 # How long the collecting job waits for runs still holding their directory.
@@ -301,11 +310,13 @@ def collect(outdir, prog):
     deadline = time.monotonic() + SETTLE_SECONDS
     while time.monotonic() < deadline and any_running(outdir):
         time.sleep(1)
+    merged = True
     try:
         merge_task_logs(outdir)
     except OSError as e:
-        print(f"{prog}: the tasks' job logs were not merged: {shown(e.filename or '')}: {e.strerror}",
-              file=sys.stderr)
+        merged = False
+        print(f"{prog}: the tasks' job logs were not merged (run --collect again later): "
+              f"{shown(e.filename or outdir)}: {e.strerror}", file=sys.stderr)
     try:
         text, _ = campaign_status(outdir)
     except TableError as e:
@@ -321,4 +332,4 @@ def collect(outdir, prog):
         emit(text)
         return 1
     emit(text)
-    return 0
+    return 0 if merged else 1
