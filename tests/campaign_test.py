@@ -178,6 +178,40 @@ class FromRunDirectories(unittest.TestCase):
                          "  1 a.bin: the run ended before it was finished (killed?)\n"
                          "1 recording: 0 done, 0 warned, 1 failed, 0 running, 0 not started.\n")
 
+    def test_a_stopped_task_converts_no_further_line(self):
+        # The task script as --slurm writes it (sbatch a stand-in that
+        # takes the job), run as Slurm runs a task, with a scanlist that
+        # takes its time; then SIGTERM to all its processes, as Slurm stops
+        # a task.
+        bin_dir = self.dir / "bin"
+        bin_dir.mkdir()
+        for name, text in [("sbatch", "#!/bin/sh\necho 7\n"),
+                           ("scanlist", "#!/bin/sh\ncat > /dev/null\nexec sleep 60\n")]:
+            (bin_dir / name).write_text(text)
+            (bin_dir / name).chmod(0o755)
+        for name in ("a.bin", "b.bin"):
+            (self.dir / name).write_bytes(b"\0" * 1666)
+        (self.dir / "t.tab").write_text("a.bin 9 0 1 1 t f\nb.bin 9 1 1 1 t f\n")
+        env = dict(os.environ, PATH=f"{bin_dir}:{os.environ['PATH']}", SCANINFO="/nonexistent")
+        r = subprocess.run([BATCH, "-s", str(bin_dir / "scanlist"), "--per-task", "2", "--slurm", "t.tab"],
+                           cwd=self.dir, env=env, capture_output=True, text=True, stdin=subprocess.DEVNULL)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("array job 7: 1 task for 2 recordings (--array=1)\n", r.stdout)
+        script = self.dir / "t.runs" / slurm.CAMPAIGN_DIR / slurm.TASKS_SCRIPT
+        task = subprocess.Popen(["bash", str(script)], cwd="/", env=dict(env, SLURM_ARRAY_TASK_ID="1"),
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, start_new_session=True)
+        self.addCleanup(task.wait)
+        self.addCleanup(lambda: task.poll() is None and os.killpg(task.pid, signal.SIGKILL))
+        deadline = time.monotonic() + 60
+        while "1 running" not in self.batch("--status", "t.runs").stdout:
+            self.assertLess(time.monotonic(), deadline)
+            time.sleep(0.05)
+        os.killpg(task.pid, signal.SIGTERM)
+        self.assertEqual(task.wait(timeout=60), 143)
+        r = self.batch("--status", "t.runs")
+        self.assertIn("2 recordings: 0 done, 0 warned, 1 failed, 0 running, 1 not started.\n", r.stdout)
+        self.assertFalse((self.dir / "t.runs" / "b").exists())
+
     def test_collecting_merges_the_task_logs_after_the_lines_already_there(self):
         outdir = self.dir / "c.runs"
         campaign = outdir / slurm.CAMPAIGN_DIR
