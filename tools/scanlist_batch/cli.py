@@ -13,6 +13,8 @@ from .programs import find_program
 from .resume import earlier_success
 from .rundirs import earlier_attempt, settle_name
 from .runs import run_row
+from .slurm import split_sbatch_options, submit
+from .status import collect, show_status
 from .summary import emit, summary_text
 from .table import TableError, candidates, read_table
 from .text import is_true, shown
@@ -56,7 +58,12 @@ def catch_signals(batch):
 
 
 def run(argv):
+    argv, sbatch_args = split_sbatch_options(argv)
     opts = parse_options(argv)
+    if opts.status:
+        return show_status(opts.table, PROG)
+    if opts.collect:
+        return collect(opts.table, PROG)
     batch = Batch(opts)
     catch_signals(batch)
     find_programs(opts)
@@ -113,6 +120,9 @@ def run(argv):
             if opts.retry_failed and not earlier_attempt(row):
                 continue
         todo.append(row)
+
+    if opts.slurm:
+        return submit(opts, rows, todo, sbatch_args, shown_outdir, PROG)
 
     batch.total = len(todo)
     batch.start_ticker()

@@ -16,7 +16,7 @@ def log_run(batch, row, started, seconds):
     write, so that array jobs sharing the directory do not mix their lines.
     A log that cannot be written is noted once in the summary; it never
     ends the batch."""
-    path = os.path.join(batch.opts.outdir, JOBLOG)
+    path = getattr(batch.opts, "job_log", None) or os.path.join(batch.opts.outdir, JOBLOG)
     when = datetime.datetime.fromtimestamp(started, datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
     exitv = "-" if row.status is None else str(row.status)
     # "ok" only for a clean run, "warned" for one converted with warnings.

@@ -12,7 +12,8 @@ from .text import shown
 PROG = "scanlist-batch"
 
 HELP = """\
-usage: scanlist-batch [OPTIONS] [--] TABLE
+usage: scanlist-batch [OPTIONS] [--slurm [SBATCH OPTIONS...] --] [--] TABLE
+       scanlist-batch --status DIR
 
 Converts every recording named in TABLE with scanlist, each in a run
 directory of its own under DIR, several at a time, and prints a summary.
@@ -63,6 +64,17 @@ Options:
                     run with a listing (skipped with a note where it is
                     missing)
   --force           convert the lines the pre-flight refuses, as written
+  --slurm           submit the batch to Slurm: an array job with a task per
+                    recording, and a collecting job that writes the summary
+                    to DIR/scanlist-batch.summary once every task has ended;
+                    the arguments between --slurm and a -- go to sbatch
+                    unchanged (without a --, none do)
+  --per-task N      with --slurm, N recordings per task, one after another
+  --status          print how far the batch in DIR is, from its run
+                    directories: done, warned, failed, running, not started
+  --collect         what the collecting job runs: merges the tasks' job logs
+                    into DIR/scanlist-batch.log and writes the summary
+  --job-log FILE    write the job log lines to FILE instead
   -h, --help        show this text
   --version         show the version
 
@@ -84,7 +96,9 @@ On a terminal, lines on standard error tell when each recording starts and
 ends, with a live elapsed time for long runs.
 
 Exit status: 0 when every recording was converted (clean or warned), 1 when
-any was not, 2 on bad usage, 128+N when stopped by signal N.
+any was not, 2 on bad usage, 128+N when stopped by signal N.  With --slurm:
+0 when the jobs were submitted; with --status: 0 when every recording is
+converted, 1 when not; with --collect: 0 when the summary is written.
 """
 
 
@@ -135,6 +149,11 @@ def parse_options(argv):
     p.add_argument("--retry-failed", action="store_true")
     p.add_argument("--plot", action="store_true")
     p.add_argument("--force", action="store_true")
+    p.add_argument("--slurm", action="store_true")
+    p.add_argument("--per-task", dest="per_task")
+    p.add_argument("--status", action="store_true")
+    p.add_argument("--collect", action="store_true")
+    p.add_argument("--job-log", dest="job_log")
     p.add_argument("table", nargs="?")
     opts, extra = p.parse_known_args(argv)
     names_only = argv.index("--") if "--" in argv else len(argv)
@@ -148,8 +167,18 @@ def parse_options(argv):
     if opts.version:
         print(f"{PROG} {version()}")
         sys.exit(0)
+    if opts.status and opts.collect:
+        usage_error("--status and --collect cannot be combined")
     if opts.table is None:
-        usage_error("give exactly one TABLE")
+        usage_error("give exactly one " + ("OUTDIR" if opts.status or opts.collect else "TABLE"))
+    if opts.per_task is not None:
+        if not opts.slurm:
+            usage_error("--per-task goes with --slurm")
+        if not re.fullmatch(r"[1-9][0-9]*", opts.per_task):
+            usage_error(f"--per-task wants a number of 1 or more, not '{shown(opts.per_task)}'")
+    opts.per_task = int(opts.per_task or 1)
+    if opts.slurm and opts.only is not None:
+        usage_error("-l and --slurm cannot be combined: the tasks choose their lines")
     if opts.jobs is None:
         opts.jobs = str(len(os.sched_getaffinity(0)))
     if not re.fullmatch(r"[1-9][0-9]*", opts.jobs):

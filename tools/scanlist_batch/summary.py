@@ -14,37 +14,51 @@ def emit(text):
     sys.stdout.buffer.flush()
 
 
+HEADING = f"{'#':<4} {'recording':<28} {'exit':>4} {'scans':>7}  {'result':<18} directory"
+
+
+def row_line(row, shown_outdir):
+    """A recording's line of the summary (--status shows the same)."""
+    base = clipped(shown(row.base), 28)
+    if row.problem and row.problem[0] == "bad table line":
+        return f"{row.number:<4} {base:<28} {'-':>4} {'-':>7}  {row.problem[0]}"
+    exitv = "-" if row.status is None else str(row.status)
+    result = result_text(row)
+    where = shown(shown_outdir + "/" + row.name) if row.name else "-"
+    return f"{row.number:<4} {base:<28} {exitv:>4} {row.scans:>7}  {shown(result):<18} {where}"
+
+
+def reason_line(row):
+    why = row.reason or row.result
+    if row.note:
+        why += f" ({row.note})"
+    return f"  {row.number} {shown(row.base)}: {shown(why)}"
+
+
+def warnings_line(row):
+    return f"  {row.number} {shown(row.base)}: {shown('; '.join(w['text'] for w in row.warnings))}"
+
+
 def summary_text(rows, shown_outdir, log_trouble=None):
-    out = [f"{'#':<4} {'recording':<28} {'exit':>4} {'scans':>7}  {'result':<18} directory"]
+    out = [HEADING]
     reasons = []
     good = bad = notrun = 0
     for row in rows:
-        base = clipped(shown(row.base), 28)
-        if row.problem and row.problem[0] == "bad table line":
-            out.append(f"{row.number:<4} {base:<28} {'-':>4} {'-':>7}  {row.problem[0]}")
-        else:
-            exitv = "-" if row.status is None else str(row.status)
-            result = result_text(row)
-            where = shown(shown_outdir + "/" + row.name) if row.name else "-"
-            out.append(f"{row.number:<4} {base:<28} {exitv:>4} {row.scans:>7}  {shown(result):<18} {where}")
+        out.append(row_line(row, shown_outdir))
         if row.ok:
             good += 1
         elif row.result == "not run" and not row.problem:
             notrun += 1
         else:
             bad += 1
-            why = row.reason or row.result
-            if row.note:
-                why += f" ({row.note})"
-            reasons.append(f"  {row.number} {shown(row.base)}: {shown(why)}")
+            reasons.append(reason_line(row))
     if reasons:
         out.append("failed:")
         out.extend(reasons)
     warned = [r for r in rows if r.ok and r.warnings]
     if warned:
         out.append("warnings:")
-        out.extend(f"  {r.number} {shown(r.base)}: {shown('; '.join(w['text'] for w in r.warnings))}"
-                   for r in warned)
+        out.extend(warnings_line(r) for r in warned)
     earlier = sum(1 for r in rows if r.earlier)
     total = f"{good} of {len(rows)} recordings converted"
     notes = []
