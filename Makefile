@@ -7,17 +7,15 @@ CMAKE   ?= cmake
 # The build's own makes need not say where they are.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all build test demo install sanitize bench fuzz clean deps cluster-deps windows windows-test
+.PHONY: all build test demo install sanitize bench fuzz clean deps windows windows-test
 
 all: build
 
-# The Debian packages of packages.txt, installed when missing (as root).
+# The Debian packages of packages.txt, installed when missing (as root); the
+# cluster group is Slurm and munge, for the test that runs campaigns on a
+# cluster of its own.
 deps:
-	tools/ensure-packages build test
-
-# Slurm and munge, for the test that runs campaigns on a cluster of its own.
-cluster-deps:
-	tools/ensure-packages cluster
+	tools/ensure-packages build test cluster
 
 # A fresh build tree starts without the tests, so that the programs alone need
 # no GoogleTest; `make test` switches them on, and nothing switches them off.
@@ -28,7 +26,7 @@ $(BUILD)/CMakeCache.txt:
 build: $(BUILD)/CMakeCache.txt
 	$(CMAKE) --build $(BUILD) -j $(JOBS)
 
-test: deps cluster-deps
+test: deps
 	$(CMAKE) -S . -B $(BUILD) $(if $(wildcard $(BUILD)/CMakeCache.txt),,$(NEW_TREE)) -DSCANLIST_TESTS=ON
 	$(CMAKE) --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

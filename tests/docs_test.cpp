@@ -296,7 +296,7 @@ TEST_F(Docs, ReadmeAptLinesNameThePackagesTheTargetsInstall) {
   };
   const Case cases[] = {
       {"demo", {"build"}, readmeFirstScreen()},
-      {"test", {"build", "test"}, readmeSection("### Packages")},
+      {"test", {"build", "test", "cluster"}, readmeSection("### Packages")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("make ") + c.target);
