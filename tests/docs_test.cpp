@@ -441,6 +441,21 @@ TEST_F(Docs, ReadmeCampaignExampleRunsAndPrintsWhatTheReadmeSays) {
       << "README.md's campaign example output is out of date:\n" << r.out;
 }
 
+// The README's way from a folder of recordings to a campaign: the table
+// written by scaninfo, a warned recording named in the summary.
+TEST_F(Docs, ReadmeFolderExampleRunsAndPrintsWhatTheReadmeSays) {
+  if (!haveCommand("zstd")) GTEST_SKIP() << "zstd is not installed";
+  std::string script = readmeBlock("folder example");
+  std::string expected = readmeBlock("folder example output");
+  ASSERT_NE(script.find("scaninfo --table"), std::string::npos);
+  writeFile(dir + "/example.sh", script);
+  Shell r = sh(dir, withTools("bash -e example.sh"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(normalized(r.out), normalized(expected))
+      << "README.md's folder example output is out of date:\n" << r.out;
+  EXPECT_NE(readFile(dir + "/day.runs/index.html").find("f02.bin"), std::string::npos);
+}
+
 // The README's scanexport transcripts, run in turn in one directory: each
 // "$ " line is a command, the lines after it what it prints.
 TEST_F(Docs, ReadmeExportExamplesPrintWhatTheReadmeSays) {

@@ -1,6 +1,7 @@
 """The program: the table read, the runs side by side, the summary."""
 
 import os
+from pathlib import Path
 import shutil
 import signal
 import sys
@@ -13,6 +14,7 @@ from .programs import find_program
 from .resume import earlier_success
 from .rundirs import earlier_attempt, settle_name
 from .runs import run_row
+from .report_page import records_from_outdir, write_campaign_page
 from .slurm import split_sbatch_options, submit
 from .status import collect, show_status
 from .summary import emit, summary_text
@@ -44,10 +46,6 @@ def find_programs(opts):
         if not opts.plot_tool:
             print(f"{PROG}: note: scanlist-plot not found; no quick-look plots are drawn",
                   file=sys.stderr)
-        elif opts.compress == "xz":
-            print(f"{PROG}: note: scanlist-plot does not read .xz listings; no quick-look plots are drawn",
-                  file=sys.stderr)
-            opts.plot_tool = None
 
 
 def catch_signals(batch):
@@ -63,7 +61,12 @@ def run(argv):
     if opts.status:
         return show_status(opts.table, PROG)
     if opts.collect:
-        return collect(opts.table, PROG)
+        status = collect(opts.table, PROG)
+        return report(opts.table) or status if opts.report else status
+    if opts.report and os.path.isdir(opts.table):
+        if opts.slurm or opts.resume or opts.retry_failed or opts.only is not None:
+            usage_error("--report with a directory only writes its page: no other option goes with it")
+        return report(opts.table)
     batch = Batch(opts)
     catch_signals(batch)
     find_programs(opts)
@@ -145,7 +148,28 @@ def run(argv):
             return 1
     if batch.stopped:
         return 128 + batch.stopped
+    if opts.report and report(opts.outdir):
+        return 1
     return 0 if all_ok else 1
+
+
+def report(outdir):
+    """Writes the campaign page of outdir; 0 when it is written, 1 (with one
+    line saying why) when not."""
+    if not os.path.isdir(outdir):
+        say(f"{shown(outdir)}: not a directory of runs")
+        return 1
+    try:
+        page = write_campaign_page(Path(outdir), records_from_outdir(Path(outdir)))
+    except OSError as e:
+        say(f"cannot write the campaign page in {shown(outdir)}: {e.strerror or e}")
+        return 1
+    try:
+        shown_page = os.path.relpath(page) if str(page).startswith(os.getcwd() + os.sep) else str(page)
+        sys.stderr.write(f"{PROG}: campaign page: {shown(shown_page)}\n")
+    except (OSError, ValueError):
+        pass
+    return 0
 
 
 def say(message):

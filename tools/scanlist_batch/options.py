@@ -14,6 +14,7 @@ PROG = "scanlist-batch"
 HELP = """\
 usage: scanlist-batch [OPTIONS] [--slurm [SBATCH OPTIONS...] --] [--] TABLE
        scanlist-batch --status DIR
+       scanlist-batch --report DIR
 
 Converts every recording named in TABLE with scanlist, each in a run
 directory of its own under DIR, several at a time, and prints a summary.
@@ -64,6 +65,11 @@ Options:
                     run with a listing (skipped with a note where it is
                     missing)
   --force           convert the lines the pre-flight refuses, as written
+  --report          write the campaign page DIR/index.html at the end: every
+                    run's result, warnings, scans, span, drift and listing
+                    size, linked to its run directory with its picture, the
+                    troubled runs first; given a DIR instead of a TABLE, only
+                    write the page, converting nothing
   --slurm           submit the batch to Slurm: an array job with a task per
                     recording, and a collecting job that writes the summary
                     to DIR/scanlist-batch.summary once every task has ended;
@@ -149,6 +155,7 @@ def parse_options(argv):
     p.add_argument("--retry-failed", action="store_true")
     p.add_argument("--plot", action="store_true")
     p.add_argument("--force", action="store_true")
+    p.add_argument("--report", action="store_true")
     p.add_argument("--slurm", action="store_true")
     p.add_argument("--per-task", dest="per_task")
     p.add_argument("--status", action="store_true")
@@ -169,6 +176,8 @@ def parse_options(argv):
         sys.exit(0)
     if opts.status and opts.collect:
         usage_error("--status and --collect cannot be combined")
+    if opts.report and opts.status:
+        usage_error("--status and --report cannot be combined")
     if opts.table is None:
         usage_error("give exactly one " + ("OUTDIR" if opts.status or opts.collect else "TABLE"))
     if opts.per_task is not None:

@@ -140,16 +140,17 @@ exit "$status"
 
 
 def collect_script(opts, submitted):
+    page = f", and the campaign page {shown(opts.outdir)}/index.html" if opts.report else ""
     return f"""\
 #!/bin/bash
 # The collecting job of a scanlist-batch campaign, run once every task of the
 # array job has ended: merges the tasks' job log lines into
 # {shown(opts.outdir)}/scanlist-batch.log and writes the summary to
-# {shown(opts.outdir)}/{SUMMARY}.
+# {shown(opts.outdir)}/{SUMMARY}{page}.
 # Submitted as:
 #   {shown(submitted)}
 cd {q(os.getcwd())} || exit 1
-exec {q(this_program())} --collect {q(opts.outdir)}
+exec {q(this_program())} --collect{" --report" if opts.report else ""} {q(opts.outdir)}
 """
 
 

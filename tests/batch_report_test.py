@@ -1,0 +1,50 @@
+#!/usr/bin/python3
+"""scanlist-batch --report: the campaign page written after a batch, and
+after the fact from an output directory without converting anything.
+
+Run by ctest with SCANLIST_BIN, SCANGEN_BIN, SCANINFO_BIN and SOURCE_DIR in
+the environment.
+"""
+
+import os
+import sys
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from batch_test import SCANINFO, BatchCase, generate, tree  # noqa: E402
+
+
+class CampaignPage(BatchCase):
+    def setUp(self):
+        super().setUp()
+        generate(self.dir / "a.bin", "--seconds", "2")
+        generate(self.dir / "b.bin", "--seconds", "2", "--jump", "40:0.3")
+        (self.dir / "t.tab").write_text("a.bin 9 0 1 end t t\nb.bin 9 0 1 end t t\nmissing.bin 9 0 1 end t t\n")
+
+    def test_a_batch_with_report_writes_the_page_of_its_runs(self):
+        r = self.batch("--report", "t.tab", env={"SCANINFO": SCANINFO})
+        self.assertEqual(r.returncode, 1, r.stderr)     # the missing recording
+        self.assertIn(b"campaign page: t.runs/index.html", r.stderr)
+        page = (self.dir / "t.runs" / "index.html").read_text()
+        # Troubled rows first: failed, then warned, then ok.
+        self.assertLess(page.index("missing.bin"), page.index("b.bin"))
+        self.assertLess(page.index("b.bin"), page.index("a.bin"))
+
+    def test_report_of_a_directory_converts_nothing_and_refuses_what_is_not_one(self):
+        self.assertEqual(self.batch("t.tab", env={"SCANINFO": SCANINFO}).returncode, 1)
+        before = tree(self.dir / "t.runs")
+        r = self.batch("--report", "t.runs")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        after = tree(self.dir / "t.runs")
+        self.assertEqual(set(after) - set(before), {"index.html"})
+        self.assertEqual({k: v for k, v in after.items() if k != "index.html"}, before)
+        for args, status in ((["--report", "--resume", "t.runs"], 2), (["--report", "--status", "t.runs"], 2)):
+            with self.subTest(args=args):
+                self.assertEqual(self.batch(*args).returncode, status)
+        os.mkfifo(self.dir / "fifo")
+        self.assertNotEqual(self.batch("--report", "fifo").returncode, 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
