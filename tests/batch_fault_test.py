@@ -6,14 +6,12 @@ terminal that goes away, signals at start-up, bytes that are no text.
 Run by ctest with SCANLIST_BIN, SCANGEN_BIN and SOURCE_DIR in the environment.
 """
 
-import fcntl
 import os
 import pty
 import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 from pathlib import Path

@@ -12,11 +12,9 @@ import lzma
 import os
 import pty
 import re
-import select
 import shutil
 import signal
 import subprocess
-import sys
 import tempfile
 import time
 import unittest
@@ -162,7 +160,7 @@ class Compression(BatchCase):
                     left = sorted(p.name for p in (self.dir / out / name).iterdir()
                                   if p.name.startswith("scanlist.out"))
                     self.assertEqual(left, [], f"{what}: an archive or FIFO was left in {name}")
-                self.assertIn(f"1 first flight.bin: zstd", self.summary(r))
+                self.assertIn("1 first flight.bin: zstd", self.summary(r))
 
     def test_compressed_recording_converts_like_its_plain_twin(self):
         twins = self.dir / "twins"

@@ -11,7 +11,7 @@ from .batch import Batch
 from .layout import COMPRESSORS
 from .options import PROG, UsageError, parse_options, usage_error
 from .programs import find_program
-from .resume import earlier_success
+from .resume import earlier_success, request_text
 from .rundirs import earlier_attempt, settle_name
 from .runs import run_row
 from .report_page import records_from_outdir, write_campaign_page
@@ -21,10 +21,6 @@ from .summary import emit, summary_text
 from .table import TableError, candidates, read_table
 from .text import is_true, shown
 from .transcripts import scans_of
-
-
-def request_text(row, recording, compress):
-    return "\t".join([recording] + row.fields[1:]) + f"\ncompress\t{compress or 'none'}\n"
 
 
 def find_programs(opts):

@@ -10,6 +10,10 @@ from .rundirs import own_dir
 from .text import is_true
 
 
+def request_text(row, recording, compress):
+    return "\t".join([recording] + row.fields[1:]) + f"\ncompress\t{compress or 'none'}\n"
+
+
 def earlier_success(row, opts):
     """True when the run directory holds a converted run of the same table
     line, compression and recording; marks the row when only its picture

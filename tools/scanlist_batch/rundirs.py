@@ -6,6 +6,7 @@ import errno
 import fcntl
 import os
 import stat
+import struct
 
 from .files import NotRegular, read_text, remove_own, write_atomic
 from .layout import LOCK, MARKER, RUN_FILES, LISTING
@@ -165,3 +166,49 @@ def clear_run_dir(path):
 def earlier_attempt(row):
     """True when an earlier batch started this recording's run."""
     return own_dir(row.dir) and os.path.lexists(os.path.join(row.dir, "request"))
+
+
+def is_running(d):
+    """True while a run holds the run directory's lock.  Looked at without
+    taking the lock, which would make a run starting at that moment refuse
+    the directory: a holder on this machine is listed in /proc/locks, one on
+    another machine of a network file system answers F_GETLK."""
+    if not d or not own_dir(d):
+        return False
+    try:
+        fd = os.open(os.path.join(d, LOCK), os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC)
+    except OSError:
+        return False  # never locked: no run has begun here
+    try:
+        st = os.fstat(fd)
+        if not stat.S_ISREG(st.st_mode):
+            return False
+        if (os.major(st.st_dev), os.minor(st.st_dev), st.st_ino) in held_here():
+            return True
+        probe = struct.pack("hhqqi4x", fcntl.F_WRLCK, os.SEEK_SET, 0, 0, 0)
+        try:
+            answer = fcntl.fcntl(fd, fcntl.F_GETLK, probe)
+        except OSError:
+            return False
+        return struct.unpack("hhqqi4x", answer)[0] != fcntl.F_UNLCK
+    finally:
+        os.close(fd)
+
+
+def held_here():
+    """(major, minor, inode) of every file locked on this machine."""
+    held = set()
+    try:
+        with open("/proc/locks", encoding="ascii", errors="replace") as f:
+            for line in f:
+                for field in line.split():
+                    parts = field.split(":")
+                    if len(parts) == 3 and all(parts):
+                        try:
+                            held.add((int(parts[0], 16), int(parts[1], 16), int(parts[2])))
+                        except ValueError:
+                            pass
+                        break
+    except OSError:
+        pass
+    return held

@@ -12,6 +12,7 @@ import subprocess
 import sys
 
 from .files import write_atomic
+from .rundirs import is_running
 from .text import shown
 
 CAMPAIGN_DIR = "scanlist-batch.slurm"   # inside the output directory
@@ -178,7 +179,6 @@ def sbatch(args):
 def submit(opts, rows, todo, sbatch_args, shown_outdir, prog):
     """Submits the array job for the rows to do and the collecting job;
     prints their ids and where the summary will be.  The exit status."""
-    from .status import is_running
     table = os.path.abspath(opts.table)
     per_task = opts.per_task
     campaign = os.path.join(opts.outdir, CAMPAIGN_DIR)

@@ -2,21 +2,19 @@
 converted): each recording done, warned, failed, running or not started; and
 the collecting job's summary and merged job log."""
 
-import fcntl
 import json
 import os
 import stat
-import struct
 import sys
 import time
 from types import SimpleNamespace
 
 from .files import NotRegular, first_line, read_bytes, read_text, remove_own
 from .joblog import HEAD
-from .layout import JOBLOG, LOCK, MARKER
+from .layout import JOBLOG, MARKER
 from .record import read_record
-from .resume import earlier_success
-from .rundirs import own_dir, settle_name
+from .resume import earlier_success, request_text
+from .rundirs import is_running, own_dir, settle_name
 from .slurm import CAMPAIGN, CAMPAIGN_DIR, SUMMARY, write_file
 from .summary import HEADING, emit, reason_line, row_line, warnings_line
 from .table import Row, TableError, candidates, read_table
@@ -25,52 +23,6 @@ from .transcripts import exit_meaning, scans_of
 
 # The five counts, in the order the summary gives them.
 KINDS = ("done", "warned", "failed", "running", "not started")
-
-
-def is_running(d):
-    """True while a run holds the run directory's lock.  Looked at without
-    taking the lock, which would make a run starting at that moment refuse
-    the directory: a holder on this machine is listed in /proc/locks, one on
-    another machine of a network file system answers F_GETLK."""
-    if not d or not own_dir(d):
-        return False
-    try:
-        fd = os.open(os.path.join(d, LOCK), os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC)
-    except OSError:
-        return False  # never locked: no run has begun here
-    try:
-        st = os.fstat(fd)
-        if not stat.S_ISREG(st.st_mode):
-            return False
-        if (os.major(st.st_dev), os.minor(st.st_dev), st.st_ino) in held_here():
-            return True
-        probe = struct.pack("hhqqi4x", fcntl.F_WRLCK, os.SEEK_SET, 0, 0, 0)
-        try:
-            answer = fcntl.fcntl(fd, fcntl.F_GETLK, probe)
-        except OSError:
-            return False
-        return struct.unpack("hhqqi4x", answer)[0] != fcntl.F_UNLCK
-    finally:
-        os.close(fd)
-
-
-def held_here():
-    """(major, minor, inode) of every file locked on this machine."""
-    held = set()
-    try:
-        with open("/proc/locks", encoding="ascii", errors="replace") as f:
-            for line in f:
-                for field in line.split():
-                    parts = field.split(":")
-                    if len(parts) == 3 and all(parts):
-                        try:
-                            held.add((int(parts[0], 16), int(parts[1], 16), int(parts[2])))
-                        except ValueError:
-                            pass
-                        break
-    except OSError:
-        pass
-    return held
 
 
 def read_status(d):
@@ -165,7 +117,6 @@ def campaign_of(outdir):
 def rows_of_table(record, outdir):
     """The table's rows, each with the run directory and request a task of
     the campaign gives it."""
-    from .cli import request_text
     table = record["table"]
     rows = read_table(table)
     tabledir = os.path.dirname(table)
