@@ -11,6 +11,7 @@
 #endif
 
 #include "options.h"
+#include "output_file.h"
 #include "recording.h"
 #include "sink.h"
 
@@ -45,16 +46,19 @@ int main(int argc, char** argv) {
   // A recording is bytes: no CR may be added before its LF bytes.
   if (toStdout) _setmode(_fileno(stdout), _O_BINARY);
 #endif
-  std::FILE* f = toStdout ? stdout : std::fopen(opts.output.c_str(), "wb");
-  if (!f) {
-    std::fprintf(stderr, "scangen: cannot open %s: %s\n", opts.output.c_str(),
-                 std::strerror(errno));
+  scangen::removeUnfinishedOnSignal();
+  scangen::OutputFile out;
+  if (toStdout) {
+    out.file = stdout;
+    out.path = "standard output";
+  } else if (!scangen::openOutput(opts.output, out, error)) {
+    std::fprintf(stderr, "scangen: %s\n", error.c_str());
     return 1;
   }
   // The truth file is replaced only where it is a file or nothing, and
   // never by the recording itself.
   scangen::Truth truth;
-  std::FILE* truthFile = nullptr;
+  scangen::OutputFile truthOut;
   if (!opts.truth.empty()) {
     std::error_code ec;
     auto status = std::filesystem::status(opts.truth, ec);
@@ -62,39 +66,51 @@ int main(int argc, char** argv) {
     if (sameAsOutput || (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))) {
       std::fprintf(stderr, "scangen: %s: %s\n", opts.truth.c_str(),
                    sameAsOutput ? "the truth file cannot be the recording" : "not a regular file");
-      if (!toStdout) std::fclose(f);
+      if (!toStdout) scangen::abandonOutput(out);
       return 1;
     }
     // The same bytes on every system: no CR before a line end.
-    truthFile = std::fopen(opts.truth.c_str(), "wb");
-    if (!truthFile) {
-      std::fprintf(stderr, "scangen: cannot open %s: %s\n", opts.truth.c_str(), std::strerror(errno));
-      if (!toStdout) std::fclose(f);
+    if (!scangen::openOutput(opts.truth, truthOut, error)) {
+      std::fprintf(stderr, "scangen: %s\n", error.c_str());
+      if (!toStdout) scangen::abandonOutput(out);
       return 1;
     }
-    scangen::beginTruth(truth, truthFile);
+    scangen::beginTruth(truth, truthOut.file);
   }
-  scangen::ByteSink sink = scangen::makeSink(f, opts.cut ? opts.cutBytes : UINT64_MAX);
+  scangen::ByteSink sink = scangen::makeSink(out.file, opts.cut ? opts.cutBytes : UINT64_MAX);
   scangen::writeRecording(opts, sink, truth);
-  if (truthFile) {
-    bool truthOk = scangen::endTruth(truth);
-    if (std::fclose(truthFile) != 0) truthOk = false;
-    if (!truthOk) {
-      std::fprintf(stderr, "scangen: writing %s failed\n", opts.truth.c_str());
-      flushSink(sink);
-      if (!toStdout) std::fclose(f);
-      return 1;
-    }
-  }
   bool ok = scangen::flushSink(sink);
   int savedErrno = errno;
-  if (!toStdout && std::fclose(f) != 0 && ok) {
-    ok = false;
-    savedErrno = errno;
+  if (toStdout) {
+    if (!ok) {
+      std::fprintf(stderr, "scangen: writing standard output failed: %s\n", std::strerror(savedErrno));
+      if (truthOut.file) scangen::abandonOutput(truthOut);
+      return 1;
+    }
+  } else if (!ok) {
+    std::fprintf(stderr, "scangen: writing %s failed: %s\n", opts.output.c_str(), std::strerror(savedErrno));
+    scangen::abandonOutput(out);
+    if (truthOut.file) scangen::abandonOutput(truthOut);
+    return 1;
   }
-  if (!ok) {
-    std::fprintf(stderr, "scangen: writing %s failed: %s\n",
-                 toStdout ? "standard output" : opts.output.c_str(), std::strerror(savedErrno));
+  // The truth names what the recording holds: both get their names, or
+  // neither does.
+  if (truthOut.file) {
+    bool truthOk = scangen::endTruth(truth);
+    if (!truthOk) {
+      std::fprintf(stderr, "scangen: writing %s failed\n", opts.truth.c_str());
+      scangen::abandonOutput(truthOut);
+      if (!toStdout) scangen::abandonOutput(out);
+      return 1;
+    }
+  }
+  if (!toStdout && !scangen::commitOutput(out, error)) {
+    std::fprintf(stderr, "scangen: %s\n", error.c_str());
+    if (truthOut.file) scangen::abandonOutput(truthOut);
+    return 1;
+  }
+  if (truthOut.file && !scangen::commitOutput(truthOut, error)) {
+    std::fprintf(stderr, "scangen: %s\n", error.c_str());
     return 1;
   }
   return 0;

@@ -1,0 +1,106 @@
+#!/usr/bin/python3
+"""scangen where it writes: a FIFO nobody reads, a full file system, an
+interrupt half-way, names that are not files.  The former file stays whole
+and nothing half-written is left beside it.
+
+Run by ctest with SCANGEN_BIN in the environment.
+"""
+
+import os
+import signal
+import stat
+import subprocess
+import tempfile
+import time
+import shutil
+import unittest
+
+SCANGEN = os.environ["SCANGEN_BIN"]
+FORMER = b"a former recording\n" * 64
+
+
+def leftovers(d):
+    return sorted(n for n in os.listdir(d) if n.endswith(".part"))
+
+
+class Where(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="scangen-faults-")
+        self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def former(self, name):
+        with open(self.path(name), "wb") as f:
+            f.write(FORMER)
+        return self.path(name)
+
+    def scangen(self, *args, timeout=60):
+        return subprocess.run([SCANGEN, *args], capture_output=True, timeout=timeout)
+
+    def test_a_fifo_nobody_reads_is_refused_at_once_and_one_with_a_reader_is_written(self):
+        fifo = self.path("fifo")
+        os.mkfifo(fifo)
+        r = self.scangen("-o", fifo, "--seconds", "1", timeout=10)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn(b"no process reads the FIFO", r.stderr)
+        reader = subprocess.Popen(["cat", fifo], stdout=subprocess.PIPE)
+        time.sleep(0.2)
+        r = self.scangen("-o", fifo, "--seconds", "1", timeout=10)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(len(reader.communicate(timeout=10)[0]), 66687)
+        self.assertTrue(stat.S_ISFIFO(os.lstat(fifo).st_mode))
+
+    def test_names_that_are_not_files_are_left_as_they_are(self):
+        os.mkdir(self.path("dir"))
+        cases = [("dir", stat.S_ISDIR)]
+        if os.geteuid() == 0:
+            os.mknod(self.path("block"), 0o600 | stat.S_IFBLK, os.makedev(7, 250))
+            cases.append(("block", stat.S_ISBLK))
+        for name, kind in cases:
+            with self.subTest(name):
+                r = self.scangen("-o", self.path(name), "--seconds", "1")
+                self.assertEqual(r.returncode, 1)
+                self.assertIn(name.encode(), r.stderr)
+                self.assertTrue(kind(os.lstat(self.path(name)).st_mode))
+        self.assertEqual(leftovers(self.dir), [])
+
+    def test_an_interrupt_half_way_leaves_the_former_file_and_nothing_beside_it(self):
+        out, truth = self.former("rec.bin"), self.former("truth.json")
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(sig=sig):
+                p = subprocess.Popen([SCANGEN, "-o", out, "--truth", truth, "--seconds", "36000",
+                                      "--glitch-rate", "0.0001"], stderr=subprocess.PIPE)
+                # Wait until the recording is being written beside its name.
+                end = time.monotonic() + 20
+                while not leftovers(self.dir) and time.monotonic() < end:
+                    time.sleep(0.01)
+                time.sleep(0.1)
+                p.send_signal(sig)
+                p.communicate(timeout=60)
+                self.assertEqual(p.returncode, -sig)
+                for name in (out, truth):
+                    with open(name, "rb") as f:
+                        self.assertEqual(f.read(), FORMER)
+                self.assertEqual(leftovers(self.dir), [])
+
+    @unittest.skipUnless(os.geteuid() == 0, "mounting a small file system needs root")
+    def test_a_full_file_system_leaves_the_former_file_and_says_so(self):
+        mnt = self.path("small")
+        os.mkdir(mnt)
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", mnt], check=True)
+        self.addCleanup(subprocess.run, ["umount", "-l", mnt])
+        out = os.path.join(mnt, "rec.bin")
+        with open(out, "wb") as f:
+            f.write(FORMER)
+        r = self.scangen("-o", out, "--seconds", "10")
+        self.assertEqual(r.returncode, 1)
+        self.assertIn(b"No space left on device", r.stderr)
+        with open(out, "rb") as f:
+            self.assertEqual(f.read(), FORMER)
+        self.assertEqual(leftovers(mnt), [])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,33 @@
+// Where a recording (or the truth file) goes.  A regular file or a free name
+// is written beside its name and renamed over it only when whole, so a full
+// disk or an interrupt leaves the former file, never half a recording under
+// its name.  A FIFO or a terminal is written directly; a directory, a block
+// device or a socket is refused.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace scangen {
+
+struct OutputFile {
+  std::FILE* file = nullptr;
+  std::string path;   // the name the user gave
+  std::string temp;   // written here first; empty when written directly
+};
+
+// Opens path for writing; false with a message in error when it cannot be.
+bool openOutput(const std::string& path, OutputFile& out, std::string& error);
+
+// Closes the file and gives it its name; false with a message when a write
+// or the rename failed, and then nothing is left but the former file.
+bool commitOutput(OutputFile& out, std::string& error);
+
+// Closes the file and removes what was written beside the name.
+void abandonOutput(OutputFile& out);
+
+// From now on SIGINT, SIGTERM and SIGHUP remove the files still being
+// written beside their names before the program ends as the signal says.
+void removeUnfinishedOnSignal();
+
+}  // namespace scangen
