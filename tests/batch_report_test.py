@@ -45,6 +45,20 @@ class CampaignPage(BatchCase):
         os.mkfifo(self.dir / "fifo")
         self.assertNotEqual(self.batch("--report", "fifo").returncode, 0)
 
+    def test_a_page_or_directory_it_did_not_make_is_left_alone(self):
+        site = self.dir / "site"
+        site.mkdir()
+        (site / "index.html").write_text("<p>my own page</p>")
+        r = self.batch("--report", "site")
+        self.assertEqual(r.returncode, 2)
+        self.assertIn(b"holds no run directory", r.stderr)
+        self.batch("-o", "site", "t.tab", env={"SCANINFO": SCANINFO})
+        r = self.batch("--report", "site")
+        self.assertEqual(r.returncode, 1)
+        self.assertIn(b"not a campaign page of scanlist-batch", r.stderr)
+        self.assertEqual((site / "index.html").read_text(), "<p>my own page</p>")
+        self.assertEqual([n for n in os.listdir(site) if n.startswith(".index-")], [])
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -939,14 +939,19 @@ class Page(unittest.TestCase):
         self.assertEqual(records[0]["line"], 2)
         self.assertEqual(self.page.records_from_outdir(self.dir / "missing"), [])
 
-    def test_page_replaces_only_a_regular_file(self):
+    def test_page_replaces_only_a_page_of_its_own(self):
         page = self.dir / "index.html"
         os.mkfifo(page)
         with self.assertRaises(OSError):
             self.page.write_campaign_page(self.dir, [])
         self.assertTrue(stat.S_ISFIFO(os.stat(page).st_mode))
         os.unlink(page)
-        page.write_text("old")
+        page.write_text("someone's own page")
+        with self.assertRaises(OSError):
+            self.page.write_campaign_page(self.dir, [])
+        self.assertEqual(page.read_text(), "someone's own page")
+        os.unlink(page)
+        self.page.write_campaign_page(self.dir, [])
         self.page.write_campaign_page(self.dir, [{"status": "ok"}])
         self.assertIn("1 recordings: 1 ok", page.read_text())
         self.assertEqual([n for n in os.listdir(self.dir) if n != "index.html"], [])

@@ -16,7 +16,7 @@ from .rundirs import earlier_attempt, settle_name
 from .runs import run_row
 from .report_page import records_from_outdir, write_campaign_page
 from .slurm import split_sbatch_options, submit
-from .status import collect, show_status
+from .status import check_outdir, collect, show_status
 from .summary import emit, summary_text
 from .table import TableError, candidates, read_table
 from .text import is_true, shown
@@ -62,6 +62,8 @@ def run(argv):
     if opts.report and os.path.isdir(opts.table):
         if opts.slurm or opts.resume or opts.retry_failed or opts.only is not None:
             usage_error("--report with a directory only writes its page: no other option goes with it")
+        if not check_outdir(opts.table, PROG):
+            return 2
         return report(opts.table)
     batch = Batch(opts)
     catch_signals(batch)

@@ -19,6 +19,8 @@ import tempfile
 import urllib.parse
 
 PAGE = "index.html"
+# Marks the pages this program wrote: only such a page is replaced.
+GENERATOR = '<meta name="generator" content="scanlist-batch">'
 RUN_RECORD = "run.json"
 RECORD_LIMIT = 1 << 20       # a run record is a few hundred bytes
 THUMBNAIL_PX = 240
@@ -203,6 +205,7 @@ def page_text(outdir, records):
 <html lang="en">
 <head>
 <meta charset="utf-8">
+{GENERATOR}
 <title>{title}</title>
 <style>{STYLE}</style>
 </head>
@@ -232,6 +235,9 @@ def write_campaign_page(outdir, records):
         mode = None
     if mode is not None and not stat.S_ISREG(mode):
         raise FileExistsError(errno.EEXIST, "not a regular file: the page replaces only a regular file", str(path))
+    if mode is not None and not _ours(path):
+        raise FileExistsError(errno.EEXIST, "not a campaign page of scanlist-batch: it is left as it is",
+                              str(path))
     data = page_text(outdir, records).encode("utf-8")
     fd, temp = tempfile.mkstemp(prefix=".index-", suffix=".html", dir=outdir)
     try:
@@ -248,6 +254,20 @@ def write_campaign_page(outdir, records):
             pass
         raise
     return path
+
+
+def _ours(path):
+    """True when the page at path is one this program wrote."""
+    try:
+        fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK | getattr(os, "O_CLOEXEC", 0))
+    except OSError:
+        return False
+    try:
+        if not stat.S_ISREG(os.fstat(fd).st_mode):
+            return False
+        return GENERATOR.encode() in os.read(fd, 4096)
+    finally:
+        os.close(fd)
 
 
 def _read_record(path):
