@@ -486,10 +486,14 @@ class Helpers(BatchCase):
             self.skipTest("scanlist-plot or its Python packages are missing")
         generate(self.dir / "a.bin", "--seed", "1", "--scans", "8")
         (self.dir / "t.tab").write_text("a.bin 1 0 1 8 t t\n")
-        r = self.batch("-z", "--plot", "t.tab", env={"SCANLIST_PLOT": str(plot)})
-        self.assertEqual(r.returncode, 0, r)
-        self.assertEqual((self.dir / "t.runs/a/quicklook.png").read_bytes()[:8], b"\x89PNG\r\n\x1a\n")
-        self.assertIn("scanlist.out.zst", (self.dir / "t.runs/a/plot.out").read_text())
+        for option, suffix in (("-z", ".zst"), ("--compress=gzip", ".gz"), ("--compress=xz", ".xz")):
+            with self.subTest(option):
+                r = self.batch(option, "--plot", "-o", suffix, "t.tab", env={"SCANLIST_PLOT": str(plot)})
+                self.assertEqual(r.returncode, 0, r)
+                self.assertNotIn(b"note", r.stderr)
+                run = self.dir / suffix / "a"
+                self.assertEqual((run / "quicklook.png").read_bytes()[:8], b"\x89PNG\r\n\x1a\n")
+                self.assertIn("scanlist.out" + suffix, (run / "plot.out").read_text())
 
     def test_plot_drawn_per_successful_run_or_skipped_with_a_note(self):
         generate(self.dir / "a.bin", "--seed", "1", "--scans", "8")
