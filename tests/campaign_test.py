@@ -50,9 +50,9 @@ class CommandLine(unittest.TestCase):
         self.assertEqual(slurm.groups_of(rows, 1), {i: [i] for i in range(1, 6)})
         self.assertEqual(slurm.groups_of(rows, 2), {1: [1, 2], 2: [3, 4], 3: [5]})
         self.assertEqual(slurm.groups_of(rows, 9), {1: [1, 2, 3, 4, 5]})
-        for tasks, spec in [([1], "1"), ([1, 2, 3], "1-3"), ([9, 1, 2, 3, 5, 7, 8], "1-3,5,7-9"),
+        for tasks, ranges in [([1], "1"), ([1, 2, 3], "1-3"), ([9, 1, 2, 3, 5, 7, 8], "1-3,5,7-9"),
                             ([2, 4, 6], "2,4,6")]:
-            self.assertEqual(slurm.array_spec(tasks), spec)
+            self.assertEqual(slurm.array_ranges(tasks), ranges)
 
     def test_bad_combinations_are_refused_with_status_2(self):
         d = Path(tempfile.mkdtemp(prefix="campaign-test-"))

@@ -91,9 +91,9 @@ bool parseColumns(std::string_view list, std::vector<Column>& out, std::string& 
   });
 }
 
-bool applyDecimals(std::string_view spec, std::vector<Column>& columns, std::string& error) {
+bool applyDecimals(std::string_view wanted, std::vector<Column>& columns, std::string& error) {
   int n;
-  if (parseCount(spec, n)) {
+  if (parseCount(wanted, n)) {
     bool any = false;
     for (Column& c : columns) {
       ColumnKind kind = infoOf(c.id).kind;
@@ -104,7 +104,7 @@ bool applyDecimals(std::string_view spec, std::vector<Column>& columns, std::str
     if (!any) error = "no column of the export has decimals";
     return any;
   }
-  return eachItem(spec, [&](std::string_view item) {
+  return eachItem(wanted, [&](std::string_view item) {
     std::size_t eq = item.find('=');
     std::string_view name = item.substr(0, eq);
     if (eq == std::string_view::npos || !parseCount(item.substr(eq + 1), n)) {

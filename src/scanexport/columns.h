@@ -58,7 +58,7 @@ bool parseColumns(std::string_view list, std::vector<Column>& out, std::string& 
 // "N" for every real column and the clock, or "NAME=N,...".  Applied to the
 // columns chosen; false with a message for a name not among them, a column
 // without decimals or a count out of range.
-bool applyDecimals(std::string_view spec, std::vector<Column>& columns, std::string& error);
+bool applyDecimals(std::string_view wanted, std::vector<Column>& columns, std::string& error);
 
 // Whether a column needs the start time (time of day).
 bool needsStart(ColumnId id);

@@ -1,10 +1,11 @@
 """The command line's options and usage: argparse, whose errors become one
 line and exit status 2."""
 
-import argparse
 import os
 import re
 import sys
+
+from scanlist_cli.usage import Parser, UsageError, version
 
 from .layout import COMPRESSORS
 from .text import shown
@@ -108,36 +109,8 @@ converted, 1 when not; with --collect: 0 when the summary is written.
 """
 
 
-def version():
-    """The product's version: VERSION installed beside this package, or the
-    source tree's."""
-    here = os.path.dirname(os.path.abspath(__file__))
-    for path in (os.path.join(here, "VERSION"), os.path.join(here, "..", "..", "VERSION")):
-        try:
-            with open(path, encoding="ascii") as f:
-                return f.readline().strip()
-        except OSError:
-            pass
-    return "unknown"
-
-
-class UsageError(Exception):
-    """Bad usage: one line on standard error, exit status 2, nothing made."""
-
-
 def usage_error(message):
     raise UsageError(message)
-
-
-class Parser(argparse.ArgumentParser):
-    """argparse with this program's usage errors: raised as one line, which
-    main() writes before exiting with status 2."""
-
-    def error(self, message):
-        missing = re.match(r"argument ([^/: ]+)[^:]*: expected one argument$", message)
-        if missing:
-            raise UsageError(f"{missing.group(1)} needs a value")
-        raise UsageError(re.sub(r"^argument [^:]+: ", "", message))
 
 
 def parse_options(argv):

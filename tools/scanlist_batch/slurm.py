@@ -44,7 +44,7 @@ def groups_of(rows, per_task):
             for t in range(1, (count + per_task - 1) // per_task + 1)}
 
 
-def array_spec(tasks):
+def array_ranges(tasks):
     """The task numbers as sbatch's --array wants them: 1-3,5,7-9."""
     parts = []
     tasks = sorted(tasks)
@@ -223,7 +223,7 @@ def submit(opts, rows, todo, sbatch_args, shown_outdir, prog):
 
     name = os.path.basename(table)
     name = name[:name.rfind(".")] if "." in name[1:] else name
-    array = array_spec(tasks)
+    array = array_ranges(tasks)
     # sbatch fills in %-patterns in the output file's name, so a % of the
     # directory's own is written %%.
     pattern = campaign.replace("%", "%%")

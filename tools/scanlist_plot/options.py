@@ -3,7 +3,10 @@ status 2, and where each picture goes."""
 
 import argparse
 import os
-import re
+
+from scanlist_cli.usage import Parser, UsageError, version
+
+__all__ = ["HELP", "PROG", "UsageError", "parse_args", "picture_paths", "version"]
 
 PROG = "scanlist-plot"
 FORMATS = ("png", "svg", "pdf")
@@ -59,42 +62,6 @@ not written (the others are still drawn), 2 bad usage, 130 interrupted.
 """
 
 
-class UsageError(Exception):
-    pass
-
-
-class _Parser(argparse.ArgumentParser):
-    """argparse, but a usage error is raised, not printed: the caller says
-    it in one line and ends with status 2."""
-
-    def error(self, message):
-        m = re.fullmatch(r"argument ([^:]+): (.*)", message, re.S)
-        if m:
-            name, what = m.group(1).split("/")[0], m.group(2)
-            if what == "expected one argument":
-                message = f"{name} needs a value"
-            elif what.startswith("ignored explicit argument"):
-                message = f"{name} takes no value"
-            else:
-                message = what
-        elif message.startswith("unrecognized arguments: "):
-            message = f"unknown option '{message.split(': ', 1)[1].split(' ')[0]}'"
-        raise UsageError(message)
-
-
-def version():
-    """The product's version: VERSION installed beside this package, or the
-    source tree's."""
-    here = os.path.dirname(os.path.abspath(__file__))
-    for path in (os.path.join(here, "VERSION"), os.path.join(here, "..", "..", "VERSION")):
-        try:
-            with open(path, encoding="ascii") as f:
-                return f.readline().strip()
-        except OSError:
-            pass
-    return "unknown"
-
-
 def _value(check):
     def convert(text):
         try:
@@ -131,7 +98,7 @@ def _format(text):
 
 
 def parser():
-    p = _Parser(prog=PROG, add_help=False, allow_abbrev=False)
+    p = Parser(prog=PROG, add_help=False, allow_abbrev=False)
     p.add_argument("-h", "--help", dest="show", action="store_const", const="help")
     p.add_argument("--version", dest="show", action="store_const", const="version")
     p.add_argument("-o", "--output", type=_name("-o"))
