@@ -59,15 +59,21 @@ def first_line(path):
     return read_text(path, 4096).split("\n", 1)[0].rstrip()
 
 
+def regular_or_missing(path):
+    """Raises NotRegular unless path is a regular file or names nothing: the
+    only names this program writes to."""
+    try:
+        mode = os.lstat(path).st_mode
+    except FileNotFoundError:
+        return
+    if not stat.S_ISREG(mode):
+        raise NotRegular(path, mode)
+
+
 def create(path, exclusive=False):
     """A descriptor to write path from its start: a new file, or a regular
     file emptied; anything else at path is left as it is."""
-    try:
-        mode = os.lstat(path).st_mode
-        if not stat.S_ISREG(mode):
-            raise NotRegular(path, mode)
-    except FileNotFoundError:
-        pass
+    regular_or_missing(path)
     flags = os.O_WRONLY | os.O_CREAT | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC
     fd = os.open(path, flags | (os.O_EXCL if exclusive else 0), 0o666)
     try:
@@ -98,12 +104,7 @@ def write_text(path, text):
 def write_atomic(path, data):
     """Replaces path as a whole, through a temporary file and a rename, and
     only when path is a regular file or missing."""
-    try:
-        mode = os.lstat(path).st_mode
-        if not stat.S_ISREG(mode):
-            raise NotRegular(path, mode)
-    except FileNotFoundError:
-        pass
+    regular_or_missing(path)
     tmp = path + ".new"
     try:
         write_bytes(tmp, data)

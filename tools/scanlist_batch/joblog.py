@@ -4,7 +4,7 @@ import datetime
 import os
 import stat
 
-from .files import NotRegular
+from .files import NotRegular, regular_or_missing
 from .layout import JOBLOG
 from .text import shown
 
@@ -27,12 +27,7 @@ def log_run(batch, row, started, seconds):
     flags = os.O_WRONLY | os.O_APPEND | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC
     try:
         head = ""
-        try:
-            mode = os.lstat(path).st_mode
-            if not stat.S_ISREG(mode):
-                raise NotRegular(path, mode)
-        except FileNotFoundError:
-            pass
+        regular_or_missing(path)
         try:
             fd = os.open(path, flags | os.O_CREAT | os.O_EXCL, 0o666)
             head = HEAD

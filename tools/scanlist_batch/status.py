@@ -195,16 +195,23 @@ def show_status(outdir, prog):
     recording is converted, 1 when not."""
     if not check_outdir(outdir, prog):
         return 2
-    try:
-        text, done = campaign_status(outdir)
-    except TableError as e:
-        print(f"{prog}: {e}", file=sys.stderr)
+    status = told_status(outdir, prog)
+    if status is None:
         return 1
-    except OSError as e:
-        print(f"{prog}: {shown(e.filename or outdir)}: {e.strerror}", file=sys.stderr)
-        return 1
+    text, done = status
     emit(text)
     return 0 if done else 1
+
+
+def told_status(outdir, prog):
+    """campaign_status, or None after one line saying why it cannot be told."""
+    try:
+        return campaign_status(outdir)
+    except TableError as e:
+        print(f"{prog}: {e}", file=sys.stderr)
+    except OSError as e:
+        print(f"{prog}: {shown(e.filename or outdir)}: {e.strerror}", file=sys.stderr)
+    return None
 
 
 def merge_task_logs(outdir):
@@ -268,14 +275,10 @@ def collect(outdir, prog):
         merged = False
         print(f"{prog}: the tasks' job logs were not merged (run --collect again later): "
               f"{shown(e.filename or outdir)}: {e.strerror}", file=sys.stderr)
-    try:
-        text, _ = campaign_status(outdir)
-    except TableError as e:
-        print(f"{prog}: {e}", file=sys.stderr)
+    status = told_status(outdir, prog)
+    if status is None:
         return 1
-    except OSError as e:
-        print(f"{prog}: {shown(e.filename or outdir)}: {e.strerror}", file=sys.stderr)
-        return 1
+    text, _ = status
     try:
         write_file(os.path.join(outdir, SUMMARY), text)
     except OSError as e:
