@@ -330,6 +330,20 @@ class FullDisk(FaultCase):
             "0 of 1 recordings converted; 1 failed.",
             "note: the job log could not be written: No space left on device"])
 
+    def test_a_job_log_line_the_disk_cuts_short_is_taken_back(self):
+        # The log's page has 20 bytes left and the file system none, so the
+        # line's write stops after 20 bytes.
+        log = self.small / "batch.log"
+        whole = b"# start\tseconds\n" + b"# earlier run\n" * 200
+        log.write_bytes(whole + b"#" * (4096 - 20 - len(whole) - 1) + b"\n")
+        before = log.read_bytes()
+        self.addCleanup(self.fill().unlink)
+        r = self.batch("--job-log", str(log), "-o", "runs", "-l", "1", "t.tab")
+        self.no_traceback(r)
+        self.assertEqual(r.returncode, 0, r)
+        self.assertIn("note: the job log could not be written", self.summary(r))
+        self.assertEqual(log.read_bytes(), before)
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -38,9 +38,20 @@ def log_run(batch, row, started, seconds):
             if not stat.S_ISREG(mode):
                 raise NotRegular(path, mode)
             data = (head + line).encode("utf-8", "surrogateescape")
-            if os.write(fd, data) != len(data):
+            written = os.write(fd, data)
+            if written != len(data):
+                _cut_back(fd, written)
                 raise OSError(0, "written in part only")
         finally:
             os.close(fd)
     except OSError as e:
         batch.log_trouble = batch.log_trouble or f"{e.strerror or e}"
+
+
+def _cut_back(fd, written):
+    """Takes back the start of a line a full disk cut short, so the log
+    keeps whole lines only; left alone when another run has appended since,
+    as its line then follows ours."""
+    end = os.lseek(fd, 0, os.SEEK_CUR)
+    if written > 0 and os.fstat(fd).st_size == end:
+        os.ftruncate(fd, end - written)
