@@ -50,12 +50,23 @@ constexpr const char* kHelp =
     "Warnings of --start and --table go to standard error.\n"
     "Exit status: 0 every file was read (and, with --start or --table, has its\n"
     "answer), 1 some file could not be read, is not a recording or has no\n"
-    "answer (the others are still reported), 2 bad usage.\n";
+    "answer (the others are still reported), or the report could not be\n"
+    "written, 2 bad usage.\n";
 
 // A start list larger than this is not one.
 constexpr int64_t kLargestStartList = 1 << 20;
 
 void put(int fd, const std::string& text) { plat::writeAll(fd, text.data(), text.size()); }
+
+// The report on standard output; the first failure to write it is kept, so
+// that a report lost to a full disk or a closed pipe is not called a success.
+int reportError = 0;
+
+void report(const std::string& text) {
+  if (text.empty() || reportError != 0) return;
+  int64_t r = plat::writeAll(1, text.data(), text.size());
+  if (r < 0) reportError = static_cast<int>(-r);
+}
 
 void complain(const std::string& name, const std::string& what) {
   put(2, "scaninfo: " + scaninfo::escapedName(name) + ": " + what + "\n");
@@ -182,13 +193,17 @@ int main(int argc, char** argv) {
         complain(name, why);
         status = 1;
       }
-      put(1, lines);
+      report(lines);
     } else if (!json) {
       if (!text.empty()) text += "\n";
       text += scaninfo::textReport(info);
     }
     if (json) files.push_back(std::move(info));
   }
-  if (!answers) put(1, json ? scaninfo::jsonReport(files, SCANLIST_VERSION) : text);
+  if (!answers) report(json ? scaninfo::jsonReport(files, SCANLIST_VERSION) : text);
+  if (reportError != 0) {
+    put(2, "scaninfo: standard output: " + scaninfo::systemError("write failed", reportError) + "\n");
+    return 1;
+  }
   return status;
 }

@@ -1,0 +1,71 @@
+#!/usr/bin/python3
+"""scaninfo where its report cannot go: standard output on a full file
+system, closed, or a pipe whose reader has gone.  A report that was not
+written is never called a success.
+
+Run by ctest with SCANINFO_BIN and SCANGEN_BIN in the environment.
+"""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+SCANINFO = os.environ["SCANINFO_BIN"]
+SCANGEN = os.environ["SCANGEN_BIN"]
+
+
+class ReportNotWritten(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="scaninfo-faults-")
+        self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
+        self.rec = os.path.join(self.dir, "rec.bin")
+        subprocess.run([SCANGEN, "-o", self.rec, "--seconds", "2"], check=True)
+
+    def scaninfo(self, args, stdout):
+        return subprocess.run([SCANINFO, *args], stdout=stdout, stderr=subprocess.PIPE, timeout=60)
+
+    def assertFailedOnce(self, r, reason):
+        self.assertEqual(r.returncode, 1, r.stderr)
+        self.assertEqual(r.stderr, b"scaninfo: standard output: write failed: " + reason + b"\n")
+
+    @unittest.skipUnless(os.geteuid() == 0, "mounting a small file system needs root")
+    def test_a_full_file_system(self):
+        mnt = os.path.join(self.dir, "small")
+        os.mkdir(mnt)
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", mnt], check=True)
+        self.addCleanup(subprocess.run, ["umount", "-l", mnt])
+        fd = os.open(os.path.join(mnt, "filler"), os.O_WRONLY | os.O_CREAT)
+        try:
+            while os.write(fd, b"\0" * 4096) > 0:
+                pass
+        except OSError:
+            pass
+        os.close(fd)
+        for args in (["--json", self.rec], [self.rec], ["--start", "07:45", self.rec],
+                     ["--table", "--start", "07:45", self.rec, self.rec]):
+            with self.subTest(args=args[:-1]):
+                with open(os.path.join(mnt, "report"), "wb") as out:
+                    r = self.scaninfo(args, out)
+                self.assertFailedOnce(r, b"No space left on device")
+
+    def test_standard_output_closed(self):
+        for args in (["--json", self.rec], ["--start", "07:45", self.rec]):
+            with self.subTest(args=args[:-1]):
+                r = subprocess.run([SCANINFO, *args], stderr=subprocess.PIPE, timeout=60,
+                                   preexec_fn=lambda: os.close(1))
+                self.assertFailedOnce(r, b"Bad file descriptor")
+
+    def test_a_pipe_whose_reader_has_gone(self):
+        # More report than a pipe holds, for a reader that reads nothing.
+        names = [self.rec] * 400
+        read_end, write_end = os.pipe()
+        os.close(read_end)
+        with os.fdopen(write_end, "wb") as out:
+            r = self.scaninfo(names, out)
+        self.assertFailedOnce(r, b"Broken pipe")
+
+
+if __name__ == "__main__":
+    unittest.main()
