@@ -85,6 +85,34 @@ class Where(unittest.TestCase):
                         self.assertEqual(f.read(), FORMER)
                 self.assertEqual(leftovers(self.dir), [])
 
+    def test_a_truth_file_naming_the_recording_however_spelt_is_refused(self):
+        out = self.former("rec.bin")
+        os.mkdir(self.path("sub"))
+        for truth in ("./rec.bin", "sub/../rec.bin", out):
+            with self.subTest(truth=truth):
+                r = subprocess.run([SCANGEN, "-o", "rec.bin", "--truth", truth, "--seconds", "1"],
+                                   capture_output=True, cwd=self.dir, timeout=60)
+                self.assertEqual(r.returncode, 1)
+                self.assertEqual(r.stderr, b"scangen: " + truth.encode() +
+                                 b": the truth file cannot be the recording\n")
+                with open(out, "rb") as f:
+                    self.assertEqual(f.read(), FORMER)
+                self.assertEqual(leftovers(self.dir), [])
+
+    def test_a_reader_that_goes_away_is_a_failed_write_and_leaves_no_truth_behind(self):
+        truth = self.former("truth.json")
+        p = subprocess.Popen([SCANGEN, "-o", "-", "--truth", truth, "--seconds", "3600",
+                              "--glitch-rate", "0.001"], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        p.stdout.read(100000)
+        p.stdout.close()
+        err = p.stderr.read()
+        p.wait(timeout=60)
+        self.assertEqual(p.returncode, 1)
+        self.assertEqual(err, b"scangen: writing standard output failed: Broken pipe\n")
+        with open(truth, "rb") as f:
+            self.assertEqual(f.read(), FORMER)
+        self.assertEqual(leftovers(self.dir), [])
+
     @unittest.skipUnless(os.geteuid() == 0, "mounting a small file system needs root")
     def test_a_full_file_system_leaves_the_former_file_and_says_so(self):
         mnt = self.path("small")

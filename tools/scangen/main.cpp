@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
   if (!opts.truth.empty()) {
     std::error_code ec;
     auto status = std::filesystem::status(opts.truth, ec);
-    bool sameAsOutput = !toStdout && opts.truth == opts.output;
+    bool sameAsOutput = !toStdout && scangen::sameName(opts.truth, opts.output);
     if (sameAsOutput || (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))) {
       std::fprintf(stderr, "scangen: %s: %s\n", opts.truth.c_str(),
                    sameAsOutput ? "the truth file cannot be the recording" : "not a regular file");

@@ -149,7 +149,25 @@ void abandonOutput(OutputFile& out) {
   forget(out);
 }
 
+bool sameName(const std::string& a, const std::string& b) {
+  namespace fs = std::filesystem;
+  auto entry = [](const std::string& p) {
+    std::error_code ec;
+    fs::path whole = fs::absolute(fs::path(p), ec).lexically_normal();
+    if (ec) return fs::path(p).lexically_normal();
+    fs::path dir = fs::weakly_canonical(whole.parent_path(), ec);
+    return ec ? whole : dir / whole.filename();
+  };
+  return entry(a) == entry(b);
+}
+
 void removeUnfinishedOnSignal() {
+#ifdef SIGPIPE
+  // A reader that goes away makes the next write fail, which is reported
+  // and cleaned up like any failed write; the signal would end the process
+  // with the truth file's unfinished copy left behind.
+  std::signal(SIGPIPE, SIG_IGN);
+#endif
   for (int sig : {SIGINT, SIGTERM
 #ifdef SIGHUP
                   , SIGHUP

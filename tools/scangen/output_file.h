@@ -27,7 +27,13 @@ bool commitOutput(OutputFile& out, std::string& error);
 void abandonOutput(OutputFile& out);
 
 // From now on SIGINT, SIGTERM and SIGHUP remove the files still being
-// written beside their names before the program ends as the signal says.
+// written beside their names before the program ends as the signal says; a
+// reader that goes away is a failed write, not a signal.
 void removeUnfinishedOnSignal();
+
+// Whether two paths end as one name in one directory, however they are
+// spelt ("r.bin", "./r.bin", "d/../r.bin"): the later rename would replace
+// the earlier file.
+bool sameName(const std::string& a, const std::string& b);
 
 }  // namespace scangen
