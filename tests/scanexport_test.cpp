@@ -9,10 +9,12 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -227,6 +229,31 @@ TEST(ScanExport, WholeOutputsOfASmallRecording) {
     EXPECT_EQ(visible(r.out), visible(c.out));
     EXPECT_EQ(r.err, "");
   }
+  removeTree(dir);
+}
+
+// Every column kind keeps one table of its texts, however often the list
+// names it: a thousand time columns cost what one does, and each repeat
+// writes the same text as the first.
+TEST(ScanExport, AColumnNamedAThousandTimesKeepsMemorySmall) {
+  std::string dir = makeTempDir();
+  writeFile(dir + "/rec.bin", generateRecording({"--seconds", "1"}));
+  std::string columns = "scan,index";
+  for (int k = 0; k < 250; ++k) columns += ",time,traw,range,angle";
+  ProgramResult r = runProgram(kExport, {"--scans", "1:2", "--columns", columns, "rec.bin"}, dir);
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> lines = split(r.out, '\n');
+  EXPECT_EQ(lines.size(), 2u * 208u);
+  for (const std::string& line : lines) {
+    std::vector<std::string> f = split(line, ',');
+    ASSERT_EQ(f.size(), 1002u) << line;
+    for (std::size_t k = 6; k < f.size(); ++k) ASSERT_EQ(f[k], f[k - 4]) << line;
+  }
+  // As in the bomb test of scaninfo: this process's pages up to the exec
+  // count too; beyond them, a few megabytes.
+  struct rusage self {};
+  getrusage(RUSAGE_SELF, &self);
+  EXPECT_LT(r.maxRssKb, std::max<long>(self.ru_maxrss, 0) + 40 * 1024) << "kB";
   removeTree(dir);
 }
 

@@ -55,9 +55,15 @@ bool makeLineWriter(LineWriter& w, const Options& o, std::string& error) {
     w.fileText = name;
   }
   std::size_t longest = 2;  // the line end
+  std::vector<char> memoised(allColumns().size());
   for (const Column& c : o.columns) {
     Field f{c, {}};
-    if (int bits = memoBits(c.id)) f.memo = makeTextMemo(bits);
+    // One table per column kind, however often the column is asked for:
+    // a list naming it thousands of times must not take gigabytes.
+    int bits = memoBits(c.id);
+    char& taken = memoised[static_cast<std::size_t>(c.id)];
+    if (bits && !taken) f.memo = makeTextMemo(bits);
+    taken = true;
     longest += 1 + (c.id == ColumnId::File ? w.fileText.size() : kNumberRoom);
     w.fields.push_back(std::move(f));
   }

@@ -39,6 +39,7 @@ inline TextMemo makeTextMemo(int bits) {
 // beyond the text); `render(p)` writes it and returns its end.
 template <typename Render>
 inline char* memoText(TextMemo& m, uint32_t key, char* p, Render render) {
+  if (!m.slots) return render(p);  // a column without a table
   TextMemo::Slot& s = m.slots[key & m.mask];
   if (s.tag == key + 1) {
     std::memcpy(p, s.text, sizeof s.text);
