@@ -233,6 +233,21 @@ scaninfo::Inspection inspectMemory(const std::string& bytes) {
   return info;
 }
 
+// A file measured at its full size and then cut shorter while it is read:
+// the reads end early, as they do on disk, which is no read error.
+TEST(ScaninfoShrinking, AFileCutShorterWhileReadIsToldSo) {
+  const std::string whole = header(8, 208) + blocks(3000, 208, kExampleRecord, 1664);
+  for (std::size_t cut : {std::size_t{20}, std::size_t{47 + 1666 * 2000}, whole.size() - 1}) {
+    SCOPED_TRACE(cut);
+    std::string left = whole.substr(0, cut);
+    scaninfo::Inspection info;
+    info.path = "scan.bin";
+    scaninfo::inspectBytes(info, static_cast<int64_t>(whole.size()), readMemory, &left);
+    EXPECT_FALSE(info.ok);
+    EXPECT_EQ(info.error, "the file got shorter while it was read");
+  }
+}
+
 bool mentions(const std::vector<std::string>& texts, const std::string& what) {
   return std::any_of(texts.begin(), texts.end(),
                      [&](const std::string& t) { return t.find(what) != std::string::npos; });

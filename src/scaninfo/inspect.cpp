@@ -40,8 +40,18 @@ struct Source {
   int64_t size;
   ReadAt read;
   void* ctx;
-  int err = 0;  // a read that failed
+  int err = 0;  // a read that failed: errno, or kShrank
 };
+
+// Fewer bytes than the size measured at the start: the file was cut shorter
+// while it was read, which no disk error explains.
+constexpr int kShrank = -1;
+
+int readError(int64_t got) { return got < 0 ? static_cast<int>(-got) : kShrank; }
+
+std::string readFailure(const char* what, int err) {
+  return err == kShrank ? "the file got shorter while it was read" : systemError(what, err);
+}
 
 // The syncseq at a 1-based position, when the file has both its bytes.
 bool syncseqAt(Source& src, int64_t pos, int16_t& value) {
@@ -49,7 +59,7 @@ bool syncseqAt(Source& src, int64_t pos, int16_t& value) {
   unsigned char b[2];
   int64_t got = src.read(src.ctx, b, 2, pos - 1);
   if (got != 2) {
-    if (src.err == 0) src.err = got < 0 ? static_cast<int>(-got) : EIO;
+    if (src.err == 0) src.err = readError(got);
     return false;
   }
   value = decodeSyncseq(b);
@@ -220,7 +230,7 @@ void walkBlocks(Source& src, Inspection& info) {
     std::size_t want = static_cast<std::size_t>(count * info.blockBytes);
     int64_t got = src.read(src.ctx, w.buffer.get(), want, offset);
     if (got != static_cast<int64_t>(want)) {
-      src.err = got < 0 ? static_cast<int>(-got) : EIO;
+      src.err = readError(got);
       return;
     }
     for (int64_t k = 0; k < count; ++k)
@@ -271,7 +281,7 @@ void inspectBytes(Inspection& info, int64_t size, ReadAt read, void* ctx) {
     int64_t got = read(ctx, h, sizeof h, 0);
     if (got != kHeaderLength) {
       info.ok = false;
-      info.error = systemError("cannot read the first bytes", got < 0 ? static_cast<int>(-got) : EIO);
+      info.error = readFailure("cannot read the first bytes", readError(got));
       return;
     }
     info.header = decodeHeader(h);
@@ -298,7 +308,7 @@ void inspectBytes(Inspection& info, int64_t size, ReadAt read, void* ctx) {
   }
   if (src.err != 0) {
     info.ok = false;
-    info.error = systemError("read failed", src.err);
+    info.error = readFailure("read failed", src.err);
     return;
   }
 
