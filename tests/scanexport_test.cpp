@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -431,6 +432,44 @@ TEST(ScanExport, AnInterruptRemovesThePartWritten) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << status;
   EXPECT_NE(access(part.c_str(), F_OK), 0) << "the part file was left";
   EXPECT_EQ(readFile(dir + "/out.csv"), "former\n");
+  removeTree(dir);
+}
+
+// The recording is cut shorter while the export waits for its reader, after
+// its first few megabytes were read: the blocks it counted on are gone, and
+// that is a failure, not an export that ends early.
+TEST(ScanExport, ARecordingCutShorterWhileReadFailsTheExport) {
+  std::string dir = makeTempDir();
+  writeFile(dir + "/rec.bin", generateRecording({"--seconds", "120"}));
+  int lines[2];
+  ASSERT_EQ(pipe(lines), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    int err = open("err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(lines[1], 1);
+    dup2(err, 2);
+    close(lines[0]);
+    execl(kExport.c_str(), kExport.c_str(), "--columns", "scan,index,range", "rec.bin", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(lines[1]);
+  // A full pipe: the export waits to write the lines of the bytes it read first.
+  int queued = 0;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (ioctl(lines[0], FIONREAD, &queued) == 0 && queued < 65536 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_GE(queued, 65536);
+  ASSERT_EQ(truncate((dir + "/rec.bin").c_str(), 47 + 1666 * 3000), 0);
+  std::string out;
+  char buf[65536];
+  for (ssize_t n; (n = read(lines[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+  close(lines[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_EQ(readFile(dir + "/err.txt"),
+            "scanexport: rec.bin: the recording got shorter while it was read (it had 7996847 bytes when opened)\n");
   removeTree(dir);
 }
 

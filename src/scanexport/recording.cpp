@@ -55,8 +55,13 @@ bool load(Recording& r) {
     if (room == 0) return false;
     got = plat::readAt(r.fd, r.window.get() + r.length, room, r.offset);
     if (got < 0) r.error = std::string("read failed: ") + plat::errorText(static_cast<int>(-got));
+    // Its end was measured at the opening: a file cut shorter since then
+    // has lost blocks this export counted on.
+    else if (static_cast<std::size_t>(got) < room)
+      r.error = "the recording got shorter while it was read (it had " + std::to_string(r.fileSize) +
+                " bytes when opened)";
   }
-  if (got <= 0) return false;  // a file cut shorter meanwhile ends here
+  if (got <= 0) return false;
   r.length += static_cast<std::size_t>(got);
   r.offset += got;
   return true;
