@@ -113,6 +113,22 @@ class Where(unittest.TestCase):
             self.assertEqual(f.read(), FORMER)
         self.assertEqual(leftovers(self.dir), [])
 
+    def test_names_and_values_with_line_ends_or_odd_bytes_are_told_in_one_line(self):
+        missing = os.fsencode(self.dir) + b"/no\n\xff\xc3\xa9\x1b[2J\\/rec.bin"
+        shown = os.fsencode(self.dir) + b"/no\\x0a\\xff\xc3\xa9\\x1b[2J\\x5c/rec.bin"
+        cases = [
+            ([b"-o", missing], 1, b"scangen: cannot open " + shown + b": No such file or directory\n"),
+            ([b"-o", b"r.bin", b"--seconds", b"1\n2"], 2,
+             b"scangen: bad value '1\\x0a2' for --seconds; usage: scangen -o FILE [options], see scangen --help\n"),
+            ([b"--x\r\x9b"], 2,
+             b"scangen: unknown option '--x\\x0d\\x9b'; usage: scangen -o FILE [options], see scangen --help\n"),
+        ]
+        for args, status, message in cases:
+            with self.subTest(args=args):
+                r = subprocess.run([SCANGEN, *args], capture_output=True, cwd=self.dir, timeout=60)
+                self.assertEqual(r.returncode, status)
+                self.assertEqual(r.stderr, message)
+
     @unittest.skipUnless(os.geteuid() == 0, "mounting a small file system needs root")
     def test_a_full_file_system_leaves_the_former_file_and_says_so(self):
         mnt = self.path("small")

@@ -13,11 +13,21 @@
 #include "options.h"
 #include "output_file.h"
 #include "recording.h"
+#include "shown.h"
 #include "sink.h"
 
 #ifndef SCANLIST_VERSION
 #define SCANLIST_VERSION "unknown"
 #endif
+
+namespace {
+
+// One line on standard error, whatever bytes the names in it hold.
+void complain(const std::string& message) {
+  std::fprintf(stderr, "scangen: %s\n", scangen::shown(message).c_str());
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   scangen::Options opts;
@@ -30,15 +40,14 @@ int main(int argc, char** argv) {
       std::fputs("scangen " SCANLIST_VERSION "\n", stdout);
       return 0;
     case scangen::ParseStatus::Error:
-      std::fprintf(stderr, "scangen: %s; usage: scangen -o FILE [options], see scangen --help\n",
-                   error.c_str());
+      complain(error + "; usage: scangen -o FILE [options], see scangen --help");
       return 2;
     case scangen::ParseStatus::Run:
       break;
   }
 
   if (!opts.truth.empty() && !scangen::truthAvailable()) {
-    std::fprintf(stderr, "scangen: this build has no --truth (it needs nlohmann-json)\n");
+    complain("this build has no --truth (it needs nlohmann-json)");
     return 2;
   }
   const bool toStdout = opts.output == "-";
@@ -52,7 +61,7 @@ int main(int argc, char** argv) {
     out.file = stdout;
     out.path = "standard output";
   } else if (!scangen::openOutput(opts.output, out, error)) {
-    std::fprintf(stderr, "scangen: %s\n", error.c_str());
+    complain(error);
     return 1;
   }
   // The truth file is replaced only where it is a file or nothing, and
@@ -64,14 +73,13 @@ int main(int argc, char** argv) {
     auto status = std::filesystem::status(opts.truth, ec);
     bool sameAsOutput = !toStdout && scangen::sameName(opts.truth, opts.output);
     if (sameAsOutput || (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))) {
-      std::fprintf(stderr, "scangen: %s: %s\n", opts.truth.c_str(),
-                   sameAsOutput ? "the truth file cannot be the recording" : "not a regular file");
+      complain(opts.truth + (sameAsOutput ? ": the truth file cannot be the recording" : ": not a regular file"));
       if (!toStdout) scangen::abandonOutput(out);
       return 1;
     }
     // The same bytes on every system: no CR before a line end.
     if (!scangen::openOutput(opts.truth, truthOut, error)) {
-      std::fprintf(stderr, "scangen: %s\n", error.c_str());
+      complain(error);
       if (!toStdout) scangen::abandonOutput(out);
       return 1;
     }
@@ -83,12 +91,12 @@ int main(int argc, char** argv) {
   int savedErrno = errno;
   if (toStdout) {
     if (!ok) {
-      std::fprintf(stderr, "scangen: writing standard output failed: %s\n", std::strerror(savedErrno));
+      complain(std::string("writing standard output failed: ") + std::strerror(savedErrno));
       if (truthOut.file) scangen::abandonOutput(truthOut);
       return 1;
     }
   } else if (!ok) {
-    std::fprintf(stderr, "scangen: writing %s failed: %s\n", opts.output.c_str(), std::strerror(savedErrno));
+    complain("writing " + opts.output + " failed: " + std::strerror(savedErrno));
     scangen::abandonOutput(out);
     if (truthOut.file) scangen::abandonOutput(truthOut);
     return 1;
@@ -98,19 +106,19 @@ int main(int argc, char** argv) {
   if (truthOut.file) {
     bool truthOk = scangen::endTruth(truth);
     if (!truthOk) {
-      std::fprintf(stderr, "scangen: writing %s failed\n", opts.truth.c_str());
+      complain("writing " + opts.truth + " failed");
       scangen::abandonOutput(truthOut);
       if (!toStdout) scangen::abandonOutput(out);
       return 1;
     }
   }
   if (!toStdout && !scangen::commitOutput(out, error)) {
-    std::fprintf(stderr, "scangen: %s\n", error.c_str());
+    complain(error);
     if (truthOut.file) scangen::abandonOutput(truthOut);
     return 1;
   }
   if (truthOut.file && !scangen::commitOutput(truthOut, error)) {
-    std::fprintf(stderr, "scangen: %s\n", error.c_str());
+    complain(error);
     return 1;
   }
   return 0;
