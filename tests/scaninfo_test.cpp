@@ -436,6 +436,30 @@ TEST_F(Scaninfo, CommandLine) {
   EXPECT_EQ(runProgram(kScaninfo, {"--version"}, dir).out, "scaninfo " + kVersion + "\n");
 }
 
+// A name in a message or a report keeps its text in any script; a byte
+// that is not UTF-8 text, or a C1 control, is written as \xHH like the C0
+// ones, so the line stays one line of text.
+TEST_F(Scaninfo, NamesAreShownAsTextInMessagesAndReports) {
+  const struct {
+    std::string name, shown;
+  } cases[] = {
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\xa1.bin", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\xa1.bin"},
+      {"latin1 \xe9t\xe9\tx.bin", "latin1 \\xe9t\\xe9\\x09x.bin"},
+      {"c1 \xc2\x9b" "2J\\.bin", "c1 \\x9b" "2J\\x5c.bin"},
+      {"cut \xe2\x82 surrogate \xed\xa0\x80 over \xf4\x90\x80\x80 long \xc0\xaf",
+       "cut \\xe2\\x82 surrogate \\xed\\xa0\\x80 over \\xf4\\x90\\x80\\x80 long \\xc0\\xaf"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    ProgramResult missing = runProgram(kScaninfo, {"--", c.name}, dir);
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "scaninfo: " + c.shown + ": no such file\n");
+    writeFile(dir + "/" + c.name, header(8, 208) + blocks(2, 208, kExampleRecord, 1664));
+    ProgramResult report = runProgram(kScaninfo, {"--", c.name}, dir);
+    EXPECT_EQ(report.out.substr(0, report.out.find('\n')), c.shown + ": 3379 bytes");
+  }
+}
+
 TEST_F(Scaninfo, JsonForEveryFileAndAnyName) {
   const std::string odd = std::string("caf\xe9\n") + "\x7f.bin";
   writeFile(dir + "/" + odd, header(8, 208) + blocks(2, 208, kExampleRecord, 1664));

@@ -20,8 +20,9 @@ std::string decompressHint(const Inspection& info);
 // "path_escaped".
 std::string jsonReport(const std::vector<Inspection>& files, const std::string& version);
 
-// A name with control bytes and backslashes written as \xHH, and with
-// `ascii` every byte above 0x7e too, so that it is plain ASCII.
+// A name with control bytes (C1 ones too), backslashes and bytes that are
+// not UTF-8 text written as \xHH, and with `ascii` every byte above 0x7e
+// too, so that it is plain ASCII.
 std::string escapedName(const std::string& name, bool ascii = false);
 
 }  // namespace scaninfo

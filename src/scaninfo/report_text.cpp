@@ -64,15 +64,60 @@ std::string decompressHint(const Inspection& info) {
   return info.decompressTool + " " + escapedName(info.path);
 }
 
+namespace {
+
+// Bytes of the well-formed UTF-8 sequence at p (at most `left` bytes), or 0.
+std::size_t utf8Length(const unsigned char* p, std::size_t left) {
+  unsigned char c = p[0];
+  std::size_t n;
+  unsigned char lo = 0x80, hi = 0xbf;  // the second byte's range
+  if (c >= 0xc2 && c <= 0xdf) {
+    n = 2;
+  } else if (c >= 0xe0 && c <= 0xef) {
+    n = 3;
+    if (c == 0xe0) lo = 0xa0;  // no overlong form
+    if (c == 0xed) hi = 0x9f;  // no surrogate
+  } else if (c >= 0xf0 && c <= 0xf4) {
+    n = 4;
+    if (c == 0xf0) lo = 0x90;
+    if (c == 0xf4) hi = 0x8f;  // nothing above U+10FFFF
+  } else {
+    return 0;
+  }
+  if (left < n || p[1] < lo || p[1] > hi) return 0;
+  for (std::size_t k = 2; k < n; ++k)
+    if ((p[k] & 0xc0) != 0x80) return 0;
+  return n;
+}
+
+void escapeByte(std::string& s, unsigned char c) {
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "\\x%02x", c);
+  s += hex;
+}
+
+}  // namespace
+
 std::string escapedName(const std::string& name, bool ascii) {
   std::string s;
-  for (unsigned char c : name) {
-    if (c < 0x20 || c == 0x7f || c == '\\' || (ascii && c > 0x7f)) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02x", c);
-      s += hex;
+  const auto* p = reinterpret_cast<const unsigned char*>(name.data());
+  for (std::size_t i = 0; i < name.size();) {
+    unsigned char c = p[i];
+    // Text in any script stays as it is; a byte that is no part of UTF-8
+    // text, and a C1 control, would garble the line or act on a terminal.
+    std::size_t n = c > 0x7f && !ascii ? utf8Length(p + i, name.size() - i) : 0;
+    if (n > 0 && !(c == 0xc2 && p[i + 1] <= 0x9f)) {
+      s.append(name, i, n);
+      i += n;
+    } else if (n > 0) {
+      escapeByte(s, p[i + 1]);  // a C1 control, as its code
+      i += n;
+    } else if (c < 0x20 || c >= 0x7f || c == '\\') {
+      escapeByte(s, c);
+      ++i;
     } else {
       s += static_cast<char>(c);
+      ++i;
     }
   }
   return s;
