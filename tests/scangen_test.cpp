@@ -392,6 +392,8 @@ TEST(Scangen, UsageAndBadOptions) {
       {{"-o", "x", "--nmeas", "40000"}, 2, false},
       {{"-o", "x", "--jump", "0:1"}, 2, false},
       {{"-o", "x", "--late", "3"}, 2, false},
+      {{"-o", "x", "--jump", "1:1e308"}, 2, false},  // two would add up to no time at all
+      {{"-o", "x", "--late", "2:-1e10"}, 2, false},
       {{"-o", "x", "--no-header", "--angleid", "3"}, 2, false},
       {{"-o", "x", "--header-word", "46:1"}, 2, false},
       {{"-o", "x", "--seed"}, 2, false},
@@ -487,6 +489,9 @@ TEST(Scangen, TruthListsEveryInjectedFault) {
        "[\n  {\"kind\":\"cut\",\"block\":4,\"index\":1,\"size\":5054}\n]\n"},
       {{"--scans", "10", "--no-header", "--cut", "100"}, "[\n  {\"kind\":\"cut\",\"block\":0,\"index\":0,\"size\":100}\n]\n"},
       {{"--scans", "10", "--cut", std::to_string(47 + 10 * 1666)}, "[]\n"},
+      // A block count whose file size wraps past 2^64 to just 437 bytes.
+      {{"--scans", "11072475434399491", "--cut", "5000"},
+       "[\n  {\"kind\":\"cut\",\"block\":3,\"index\":203,\"size\":5000}\n]\n"},
       {{"--scans", "10", "--nbytes", "5", "--jump", "3:0.2", "--late", "4:0.1", "--glitch-rate", "0.5"}, "[]\n"},
   };
   for (const Row& r : rows) {

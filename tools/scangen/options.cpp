@@ -94,11 +94,13 @@ bool splitPair(const std::string& s, std::string& a, std::string& b, bool& hasB)
   return !a.empty();
 }
 
+// A shift of at most a billion seconds, so that any number of them adds up
+// to a finite time.
 bool parseTimeFault(const std::string& s, TimeFault& f) {
   std::string a, b;
   bool hasB = false;
   return splitPair(s, a, b, hasB) && hasB && parseUnsigned(a, f.scan) && f.scan >= 1 &&
-         parseReal(b, f.seconds);
+         parseReal(b, f.seconds) && std::fabs(f.seconds) <= 1e9;
 }
 
 bool parsePatch(const std::string& s, int size, HeaderPatch& p) {

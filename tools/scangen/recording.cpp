@@ -71,7 +71,9 @@ Fault timerFault(const char* kind, uint64_t scan, int64_t index, double seconds)
 void recordCut(const Options& opts, Truth& truth) {
   const uint64_t first = opts.header ? kHeaderBytes : kFillerBytes;
   const uint64_t block = 2 + uint64_t(opts.nbytes) * uint64_t(opts.nmeas);
-  if (!opts.cut || opts.cutBytes >= first + opts.scans * block) return;
+  // The whole file's size, which a count of blocks near 2^64 would wrap.
+  const bool endless = opts.scans > (UINT64_MAX - first) / block;
+  if (!opts.cut || (!endless && opts.cutBytes >= first + opts.scans * block)) return;
   Fault f;
   f.kind = "cut";
   f.size = double(opts.cutBytes);
