@@ -376,6 +376,34 @@ TEST(ScanExport, FailuresLeaveTheOutputAsItWas) {
   removeTree(dir);
 }
 
+// An output name that is a symbolic link: the file it leads to is replaced
+// and the link stays; a link to nothing is refused and left as it is.
+TEST(ScanExport, AnOutputLinkIsFollowedAndKept) {
+  std::string dir = makeTempDir();
+  writeFile(dir + "/rec.bin", header(8, 3) + blocks(1, 3, kExampleRecord, 24));
+  mkdir((dir + "/data").c_str(), 0755);
+  writeFile(dir + "/data/out.csv", "former\n");
+  ASSERT_EQ(symlink("data/out.csv", (dir + "/link.csv").c_str()), 0);
+  ASSERT_EQ(symlink("link.csv", (dir + "/chain.csv").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere.csv", (dir + "/dangling.csv").c_str()), 0);
+  auto isLink = [&](const char* name) {
+    struct stat st;
+    return lstat((dir + "/" + name).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  };
+  ProgramResult r = runProgram(kExport, {"--columns", "scan,index", "-o", "chain.csv", "rec.bin"}, dir);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(readFile(dir + "/data/out.csv"), "1,1\n1,2\n1,3\n");
+  EXPECT_TRUE(isLink("chain.csv") && isLink("link.csv"));
+  r = runProgram(kExport, {"--columns", "scan,index", "-o", "dangling.csv", "rec.bin"}, dir);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "scanexport: dangling.csv: a symbolic link to nothing, so it is not followed; give the file's own name\n");
+  EXPECT_TRUE(isLink("dangling.csv"));
+  EXPECT_NE(access((dir + "/nowhere.csv").c_str(), F_OK), 0);
+  for (const char* part : {"/data/.out.csv.1.part", "/.chain.csv.1.part", "/.dangling.csv.1.part"})
+    EXPECT_NE(access((dir + part).c_str(), F_OK), 0) << part;
+  removeTree(dir);
+}
+
 TEST(ScanExport, AFullDiskFailsTheExportAndLeavesTheFormerFile) {
   std::string dir = makeTempDir();
   writeFile(dir + "/rec.bin", generateRecording({"--seconds", "20"}));

@@ -50,7 +50,15 @@ bool openOutput(Output& out, const std::string& path, const std::string& recordi
     out.fd = 1;
     return true;
   }
-  plat::PathInfo info = plat::examine(path.c_str());
+  char linked[4096];
+  int64_t length = plat::linkTarget(path.c_str(), linked, sizeof linked);
+  if (length < 0) {
+    error = length == -ENOENT ? "a symbolic link to nothing, so it is not followed; give the file's own name"
+                              : "cannot follow the link: " + systemText(static_cast<int>(-length));
+    return false;
+  }
+  out.target = length > 0 ? std::string(linked, static_cast<std::size_t>(length)) : path;
+  plat::PathInfo info = plat::examine(out.target.c_str());
   if (info.type == plat::PathType::Directory) {
     error = "a directory; give a file name";
     return false;
@@ -63,7 +71,7 @@ bool openOutput(Output& out, const std::string& path, const std::string& recordi
     error = "cannot examine it: " + systemText(info.err);
     return false;
   }
-  if (info.type == plat::PathType::Regular && plat::sameFile(path.c_str(), recording.c_str())) {
+  if (info.type == plat::PathType::Regular && plat::sameFile(out.target.c_str(), recording.c_str())) {
     error = "this is the recording itself; give another output name";
     return false;
   }
@@ -72,7 +80,7 @@ bool openOutput(Output& out, const std::string& path, const std::string& recordi
   plat::holdInterrupts();
   int fd = -EEXIST;
   for (int n = 1; fd == -EEXIST && n <= 1000; ++n) {
-    out.temp = tempBeside(path, n);
+    out.temp = tempBeside(out.target, n);
     fd = plat::createNew(out.temp.c_str());
   }
   if (fd >= 0) interruptTemp = out.temp.c_str();
@@ -91,7 +99,7 @@ bool finishOutput(Output& out, std::string& error) {
   plat::closeFile(out.fd);
   out.fd = -1;
   plat::holdInterrupts();
-  int rc = plat::replaceFile(out.temp.c_str(), out.path.c_str());
+  int rc = plat::replaceFile(out.temp.c_str(), out.target.c_str());
   if (rc == 0) {
     // The export is whole under its name: interrupts stay held to the end,
     // so that none reports it lost.

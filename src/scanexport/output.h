@@ -2,6 +2,8 @@
 // name only when the export is whole.  The lines go to a new file beside
 // it, which is renamed over the name at the end and removed on a failure or
 // an interrupt; an existing path is replaced only when it is a regular file.
+// A symbolic link is followed: the file it leads to is replaced, the link
+// stays.
 #pragma once
 
 #include <string>
@@ -11,6 +13,7 @@ namespace scanexport {
 struct Output {
   bool toStdout = false;
   std::string path;  // as given
+  std::string target;  // the file replaced: the path, or where its links lead
   std::string temp;  // the file being written, beside it
   int fd = -1;
 };

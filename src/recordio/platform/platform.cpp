@@ -167,6 +167,21 @@ int replaceFile(const char* from, const char* to) { return rename(from, to) == 0
 
 int removeFile(const char* path) { return unlink(path) == 0 ? 0 : -errno; }
 
+int64_t linkTarget(const char* path, char* buf, std::size_t n) {
+  struct stat st;
+  if (lstat(path, &st) != 0 || !S_ISLNK(st.st_mode)) return 0;
+  char* full = realpath(path, nullptr);
+  if (!full) return -errno;
+  std::size_t length = strlen(full);
+  int64_t r = -ENAMETOOLONG;
+  if (length < n) {
+    memcpy(buf, full, length + 1);
+    r = static_cast<int64_t>(length);
+  }
+  free(full);
+  return r;
+}
+
 bool sameFile(const char* a, const char* b) {
   struct stat sa, sb;
   return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;

@@ -46,6 +46,10 @@ void closeFile(int fd);
 int createNew(const char* path);                 // fd or -errno
 int replaceFile(const char* from, const char* to);  // 0 or -errno
 int removeFile(const char* path);                // 0 or -errno
+// Where a symbolic link leads, through every link on the way, as a full name
+// in buf (n bytes): its length; 0 when path is no link; -errno when it cannot
+// be followed (-ENOENT for a link to nothing).
+int64_t linkTarget(const char* path, char* buf, std::size_t n);
 // Whether two paths name one file (false when either cannot be examined).
 bool sameFile(const char* a, const char* b);
 

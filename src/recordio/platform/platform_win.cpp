@@ -331,6 +331,11 @@ int removeFile(const char* path) {
   return DeleteFileW(name.c_str()) ? 0 : -lastError();
 }
 
+int64_t linkTarget(const char*, char*, std::size_t) {
+  // Links are rare here and need rights to make: a name is taken as it is.
+  return 0;
+}
+
 bool sameFile(const char* a, const char* b) {
   auto identity = [](const char* path, BY_HANDLE_FILE_INFORMATION& info) {
     std::wstring name;
