@@ -99,6 +99,27 @@ class Where(unittest.TestCase):
                     self.assertEqual(f.read(), FORMER)
                 self.assertEqual(leftovers(self.dir), [])
 
+    def test_an_output_link_is_followed_and_kept_and_a_link_to_nothing_refused(self):
+        os.mkdir(self.path("data"))
+        rec = self.former("data/rec.bin")
+        os.symlink("data/rec.bin", self.path("link.bin"))
+        os.symlink("link.bin", self.path("chain.bin"))
+        os.symlink("nowhere.bin", self.path("dangling.bin"))
+        run = lambda *args: subprocess.run([SCANGEN, *args], capture_output=True, cwd=self.dir, timeout=60)
+        r = run("-o", "chain.bin", "--seconds", "1")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(os.path.getsize(rec), 66687)
+        r = run("-o", "dangling.bin", "--seconds", "1")
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(r.stderr, b"scangen: cannot write dangling.bin: a symbolic link to nothing, so it is not followed\n")
+        self.assertFalse(os.path.lexists(self.path("nowhere.bin")))
+        r = run("-o", "data/rec.bin", "--truth", "chain.bin", "--seconds", "1")
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(r.stderr, b"scangen: chain.bin: the truth file cannot be the recording\n")
+        for name in ("link.bin", "chain.bin", "dangling.bin"):
+            self.assertTrue(os.path.islink(self.path(name)), name)
+        self.assertEqual(leftovers(self.dir) + leftovers(self.path("data")), [])
+
     def test_a_reader_that_goes_away_is_a_failed_write_and_leaves_no_truth_behind(self):
         truth = self.former("truth.json")
         p = subprocess.Popen([SCANGEN, "-o", "-", "--truth", truth, "--seconds", "3600",

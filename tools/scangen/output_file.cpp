@@ -57,10 +57,21 @@ std::string tempBeside(const std::string& path) {
 
 }  // namespace
 
-bool openOutput(const std::string& path, OutputFile& out, std::string& error) {
+bool openOutput(const std::string& name, OutputFile& out, std::string& error) {
   out = OutputFile{};
-  out.path = path;
   std::error_code ec;
+  // A symbolic link is followed: the file it leads to is replaced and the
+  // link stays.  One that leads nowhere is not followed to make a file there.
+  std::string path = name;
+  if (std::filesystem::is_symlink(std::filesystem::symlink_status(name, ec))) {
+    std::filesystem::path target = std::filesystem::canonical(name, ec);
+    if (ec) {
+      error = "cannot write " + name + ": a symbolic link to nothing, so it is not followed";
+      return false;
+    }
+    path = target.string();
+  }
+  out.path = path;
   auto status = std::filesystem::status(path, ec);
   bool exists = std::filesystem::exists(status);
   if (exists && std::filesystem::is_directory(status)) {
@@ -155,8 +166,9 @@ bool sameName(const std::string& a, const std::string& b) {
     std::error_code ec;
     fs::path whole = fs::absolute(fs::path(p), ec).lexically_normal();
     if (ec) return fs::path(p).lexically_normal();
-    fs::path dir = fs::weakly_canonical(whole.parent_path(), ec);
-    return ec ? whole : dir / whole.filename();
+    // Links are followed to the file written, the last one too.
+    fs::path real = fs::weakly_canonical(whole, ec);
+    return ec ? whole : real;
   };
   return entry(a) == entry(b);
 }

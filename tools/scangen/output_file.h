@@ -2,7 +2,8 @@
 // is written beside its name and renamed over it only when whole, so a full
 // disk or an interrupt leaves the former file, never half a recording under
 // its name.  A FIFO or a terminal is written directly; a directory, a block
-// device or a socket is refused.
+// device or a socket is refused.  A symbolic link is followed to the file it
+// leads to, and stays; a link to nothing is refused.
 #pragma once
 
 #include <cstdio>
@@ -32,8 +33,8 @@ void abandonOutput(OutputFile& out);
 void removeUnfinishedOnSignal();
 
 // Whether two paths end as one name in one directory, however they are
-// spelt ("r.bin", "./r.bin", "d/../r.bin"): the later rename would replace
-// the earlier file.
+// spelt ("r.bin", "./r.bin", "d/../r.bin", a link to it): the later rename
+// would replace the earlier file.
 bool sameName(const std::string& a, const std::string& b);
 
 }  // namespace scangen
