@@ -376,6 +376,28 @@ TEST(ScanExport, FailuresLeaveTheOutputAsItWas) {
   removeTree(dir);
 }
 
+// Started without standard output and error: the recording and the file
+// being written take no descriptor of theirs, so the warning about the block
+// cut short goes nowhere rather than into the export.
+TEST(ScanExport, ClosedStandardStreamsGetNothingOfTheExport) {
+  std::string dir = makeTempDir();
+  writeFile(dir + "/cut.bin", header(8, 3) + blocks(2, 3, kExampleRecord, 24) + std::string(12, '\0'));
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    close(1);
+    close(2);
+    execl(kExport.c_str(), kExport.c_str(), "--columns", "scan,index", "-o", "out.csv", "cut.bin",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(readFile(dir + "/out.csv"), "1,1\n1,2\n1,3\n2,1\n2,2\n2,3\n3,1\n");
+  removeTree(dir);
+}
+
 // An output name that is a symbolic link: the file it leads to is replaced
 // and the link stays; a link to nothing is refused and left as it is.
 TEST(ScanExport, AnOutputLinkIsFollowedAndKept) {

@@ -69,6 +69,7 @@ int fail(const std::string& name, const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  plat::keepStandardStreamsApart();
   plat::ignoreBrokenPipe();
   plat::setFloatingPoint();
   Parsed parsed = parseCommandLine(argc, argv);

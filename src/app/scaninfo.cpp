@@ -116,6 +116,7 @@ int usage(const std::string& what) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  plat::keepStandardStreamsApart();
   plat::ignoreBrokenPipe();
   bool json = false, table = false, haveStart = false;
   std::string startFrom;

@@ -330,6 +330,12 @@ void keepAwake() {
   // system that has one asks for it here, for the life of the process.
 }
 
+void keepStandardStreamsApart() {
+  // open takes the lowest free descriptor: the closed stream's own.
+  for (int fd = 0; fd <= 2; ++fd)
+    if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) open("/dev/null", O_RDONLY | O_NOCTTY);
+}
+
 void ignoreBrokenPipe() { signal(SIGPIPE, SIG_IGN); }
 
 void exitProcess(int status) { std::exit(status); }

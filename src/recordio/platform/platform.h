@@ -78,6 +78,10 @@ ErrorNumber errorNumber(int err);
 const char* errorTextSignalSafe(int err);
 
 // Process settings for the whole run.
+// Standard input, output or error that the process was started without
+// (closed) is taken by an opening that cannot be written: a file opened later
+// cannot become one of them, and writing to them fails as it would have.
+void keepStandardStreamsApart();
 void setFloatingPoint();   // IEEE double, round to nearest, all exceptions masked
 void keepAwake();          // ask the system not to sleep; no such call here
 void ignoreBrokenPipe();   // a closed console pipe is a failed write, not a signal

@@ -676,6 +676,11 @@ void keepAwake() {
   if (set) set(ES_CONTINUOUS | ES_SYSTEM_REQUIRED);
 }
 
+void keepStandardStreamsApart() {
+  // The runtime gives a process started without a stream an invalid one,
+  // which no later opening takes over.
+}
+
 void ignoreBrokenPipe() {
   // No signal here: a closed pipe already fails the write.  The runtime's
   // own streams are put in binary mode, so that no byte that goes through
