@@ -7,6 +7,7 @@ Run by ctest with SCANINFO_BIN and SCANGEN_BIN in the environment.
 """
 
 import os
+import resource
 import shutil
 import subprocess
 import tempfile
@@ -65,6 +66,30 @@ class ReportNotWritten(unittest.TestCase):
         with os.fdopen(write_end, "wb") as out:
             r = self.scaninfo(names, out)
         self.assertFailedOnce(r, b"Broken pipe")
+
+
+class MemoryRefused(unittest.TestCase):
+    """Data whose decoder needs less than the 128 MiB allowed, on a system
+    that gives less than that: told as the lack of memory it is, not as
+    damaged data or data asking too much."""
+
+    def test_the_system_gives_less_than_the_decoder_needs(self):
+        d = tempfile.mkdtemp(prefix="scaninfo-memory-")
+        self.addCleanup(shutil.rmtree, d, ignore_errors=True)
+        zeros = b"\0" * (64 << 20)
+        for fmt, command in (("zstd", ["zstd", "-q", "-c", "--long=27"]),
+                             ("xz", ["xz", "-c", "--lzma2=dict=96MiB"])):
+            with self.subTest(fmt=fmt):
+                if not shutil.which(command[0]):
+                    self.skipTest(command[0] + " is not installed")
+                path = os.path.join(d, "zeros." + fmt)
+                with open(path, "wb") as f:
+                    subprocess.run(command, input=zeros, stdout=f, check=True)
+                limit = lambda: resource.setrlimit(resource.RLIMIT_AS, (64 << 20, 64 << 20))
+                r = subprocess.run([SCANINFO, path], capture_output=True, preexec_fn=limit, timeout=60)
+                self.assertEqual(r.returncode, 1, r.stderr)
+                self.assertEqual(r.stderr, f"scaninfo: {path}: not enough memory to decompress the {fmt} data\n"
+                                 .encode())
 
 
 if __name__ == "__main__":

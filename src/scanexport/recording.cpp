@@ -31,6 +31,7 @@ std::string decoderFailure(const Recording& r) {
     case compressed::Failure::Corrupt: return what + "is damaged: " + e.message;
     case compressed::Failure::Truncated: return what + "ends inside a frame: cut short, or still being written";
     case compressed::Failure::Memory: return what + "would need more memory than a decoder is allowed";
+    case compressed::Failure::NoMemory: return what + "cannot be decompressed: not enough memory";
     case compressed::Failure::None: break;
   }
   return what + "cannot be read";

@@ -100,6 +100,7 @@ std::string failureText(const Inspection& info, const compressed::DecoderError& 
       return "the " + f + " data ends early: the file is cut short or still being written";
     case compressed::Failure::Memory:
       return "the " + f + " data asks for more than 128 MiB to decompress; not decompressed";
+    case compressed::Failure::NoMemory: return "not enough memory to decompress the " + f + " data";
     case compressed::Failure::Corrupt:
     case compressed::Failure::None: break;
   }

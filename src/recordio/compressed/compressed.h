@@ -55,6 +55,7 @@ enum class Failure {
   Corrupt,    // the data is not valid for its format: message
   Truncated,  // the data ends inside a frame: cut short or still being written
   Memory,     // it would need more memory than a decoder is allowed
+  NoMemory,   // the system gave less memory than it needs
 };
 struct DecoderError {
   Failure failure = Failure::None;

@@ -51,7 +51,7 @@ std::size_t decode(Decoder& d, unsigned char* out, std::size_t n) {
       s->inMember = false;
       s->memberEnded = true;
     } else if (r == Z_MEM_ERROR) {
-      fail(d, Failure::Memory);
+      fail(d, Failure::NoMemory);
       break;
     } else if (r != Z_OK && r != Z_BUF_ERROR) {
       fail(d, Failure::Corrupt, z.msg ? z.msg : "not valid gzip data");

@@ -49,7 +49,8 @@ std::size_t decode(Decoder& d, unsigned char* out, std::size_t n) {
     }
     if (r == LZMA_OK) continue;
     if (r == LZMA_BUF_ERROR) fail(d, Failure::Truncated);
-    else if (r == LZMA_MEM_ERROR || r == LZMA_MEMLIMIT_ERROR) fail(d, Failure::Memory);
+    else if (r == LZMA_MEMLIMIT_ERROR) fail(d, Failure::Memory);
+    else if (r == LZMA_MEM_ERROR) fail(d, Failure::NoMemory);
     else fail(d, Failure::Corrupt, textOf(r));
     break;
   }

@@ -34,8 +34,11 @@ std::size_t decode(Decoder& d, unsigned char* out, std::size_t n) {
     std::size_t before = o.pos;
     std::size_t r = ZSTD_decompressStream(s->stream, &o, &i);
     if (ZSTD_isError(r)) {
-      fail(d, ZSTD_getErrorCode(r) == ZSTD_error_frameParameter_windowTooLarge ? Failure::Memory
-                                                                               : Failure::Corrupt,
+      ZSTD_ErrorCode code = ZSTD_getErrorCode(r);
+      fail(d,
+           code == ZSTD_error_frameParameter_windowTooLarge ? Failure::Memory
+           : code == ZSTD_error_memory_allocation           ? Failure::NoMemory
+                                                            : Failure::Corrupt,
            ZSTD_getErrorName(r));
       break;
     }
