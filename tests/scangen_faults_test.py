@@ -166,6 +166,30 @@ class Where(unittest.TestCase):
             self.assertEqual(f.read(), FORMER)
         self.assertEqual(leftovers(mnt), [])
 
+    @unittest.skipUnless(os.geteuid() == 0, "mounting a small file system needs root")
+    def test_a_truth_file_on_a_full_file_system_keeps_the_former_recording_too(self):
+        mnt = self.path("small")
+        os.mkdir(mnt)
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", mnt], check=True)
+        self.addCleanup(subprocess.run, ["umount", "-l", mnt])
+        fd = os.open(os.path.join(mnt, "filler"), os.O_WRONLY | os.O_CREAT)
+        try:
+            while os.write(fd, b"\0" * 4096) > 0:
+                pass
+        except OSError:
+            pass
+        os.close(fd)
+        out = self.former("rec.bin")
+        truth = os.path.join(mnt, "truth.json")
+        # A short list, which the last write alone takes to the disk.
+        r = self.scangen("-o", out, "--truth", truth, "--seconds", "1", "--bad-syncseq", "3")
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(r.stderr, ("scangen: writing %s failed: No space left on device\n" % truth).encode())
+        with open(out, "rb") as f:
+            self.assertEqual(f.read(), FORMER)
+        self.assertFalse(os.path.exists(truth))
+        self.assertEqual(leftovers(self.dir) + leftovers(mnt), [])
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
   if (truthOut.file) {
     bool truthOk = scangen::endTruth(truth);
     if (!truthOk) {
-      complain("writing " + opts.truth + " failed");
+      complain("writing " + opts.truth + " failed: " + std::strerror(truth.err));
       scangen::abandonOutput(truthOut);
       if (!toStdout) scangen::abandonOutput(out);
       return 1;

@@ -1,5 +1,7 @@
 #include "truth.h"
 
+#include <cerrno>
+
 #ifdef SCANGEN_HAVE_JSON
 #include <nlohmann/json.hpp>
 #endif
@@ -10,9 +12,18 @@ namespace scangen {
 
 bool truthAvailable() { return true; }
 
+namespace {
+
+void fail(Truth& t) {
+  if (!t.failed) t.err = errno;
+  t.failed = true;
+}
+
+}  // namespace
+
 void beginTruth(Truth& t, std::FILE* file) {
   t.file = file;
-  if (std::fputs("[", file) < 0) t.failed = true;
+  if (std::fputs("[", file) < 0) fail(t);
 }
 
 void record(Truth& t, const Fault& f) {
@@ -33,12 +44,15 @@ void record(Truth& t, const Fault& f) {
     o["expected"] = f.expected;
   }
   std::string line = (t.count++ == 0 ? "\n  " : ",\n  ") + o.dump();
-  if (std::fputs(line.c_str(), t.file) < 0) t.failed = true;
+  if (std::fputs(line.c_str(), t.file) < 0) fail(t);
 }
 
 bool endTruth(Truth& t) {
   if (!t.file) return true;
-  if (std::fputs(t.count == 0 ? "]\n" : "\n]\n", t.file) < 0) t.failed = true;
+  if (std::fputs(t.count == 0 ? "]\n" : "\n]\n", t.file) < 0) fail(t);
+  // Out of the buffer now: a full disk must be met before the recording
+  // takes its name, not after.
+  if (!t.failed && std::fflush(t.file) != 0) fail(t);
   return !t.failed;
 }
 

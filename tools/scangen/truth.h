@@ -24,6 +24,7 @@ struct Truth {
   std::FILE* file = nullptr;  // null: nothing is recorded
   uint64_t count = 0;
   bool failed = false;
+  int err = 0;  // errno of the first failed write
 };
 
 // Whether this build can write truth files.
