@@ -120,6 +120,13 @@ class Where(unittest.TestCase):
             self.assertTrue(os.path.islink(self.path(name)), name)
         self.assertEqual(leftovers(self.dir) + leftovers(self.path("data")), [])
 
+    def test_standard_output_closed_is_a_failed_write_and_not_the_truth_file(self):
+        r = subprocess.run([SCANGEN, "-o", "-", "--truth", "truth.json", "--seconds", "1"], stderr=subprocess.PIPE,
+                           cwd=self.dir, preexec_fn=lambda: os.close(1), timeout=60)
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(r.stderr, b"scangen: writing standard output failed: Bad file descriptor\n")
+        self.assertEqual(os.listdir(self.dir), [])
+
     def test_a_reader_that_goes_away_is_a_failed_write_and_leaves_no_truth_behind(self):
         truth = self.former("truth.json")
         p = subprocess.Popen([SCANGEN, "-o", "-", "--truth", truth, "--seconds", "3600",

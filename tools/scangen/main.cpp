@@ -30,6 +30,7 @@ void complain(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  scangen::keepStandardStreamsApart();
   scangen::Options opts;
   std::string error;
   switch (scangen::parseOptions(argc, argv, opts, error)) {

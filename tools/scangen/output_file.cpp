@@ -160,6 +160,14 @@ void abandonOutput(OutputFile& out) {
   forget(out);
 }
 
+void keepStandardStreamsApart() {
+#ifndef _WIN32
+  // open takes the lowest free descriptor: the closed stream's own.
+  for (int fd = 0; fd <= 2; ++fd)
+    if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) open("/dev/null", O_RDONLY | O_NOCTTY);
+#endif
+}
+
 bool sameName(const std::string& a, const std::string& b) {
   namespace fs = std::filesystem;
   auto entry = [](const std::string& p) {

@@ -32,6 +32,12 @@ void abandonOutput(OutputFile& out);
 // reader that goes away is a failed write, not a signal.
 void removeUnfinishedOnSignal();
 
+// A standard stream the process was started without (closed) is taken by an
+// opening that cannot be written, so that no file opened later becomes it:
+// the recording for standard output goes nowhere rather than into the truth
+// file, and fails as it would have.
+void keepStandardStreamsApart();
+
 // Whether two paths end as one name in one directory, however they are
 // spelt ("r.bin", "./r.bin", "d/../r.bin", a link to it): the later rename
 // would replace the earlier file.
