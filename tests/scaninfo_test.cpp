@@ -414,6 +414,7 @@ TEST_F(Scaninfo, CommandLine) {
        "scaninfo: unknown option '--bogus'; usage: scaninfo [--json] FILE... | --start TIME FILE | "
        "--table --start TIME FILE...\n"},
       {{}, 2, "", "usage: scaninfo"},
+      {{"--table", "--start-from", "", "good.bin"}, 2, "", "scaninfo: option --start-from needs a file name; "},
       {{"good.bin"}, 0, "good.bin: 3379 bytes\n", ""},
       {{"--", "-dash.bin"}, 0, "-dash.bin: 3340 bytes\n", ""},
       {{"missing.bin", "good.bin"}, 1, "good.bin: 3379 bytes\n", "scaninfo: missing.bin: no such file\n"},

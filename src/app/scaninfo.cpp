@@ -142,6 +142,7 @@ int main(int argc, char** argv) {
       std::string value = argv[++k];
       std::string why;
       if (arg == "--start-from") {
+        if (value.empty()) return usage("option --start-from needs a file name");
         startFrom = value;
       } else if (!scaninfo::parseStartTime(value, start, why)) {
         return usage(why);
