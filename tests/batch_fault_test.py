@@ -221,6 +221,35 @@ class StartUp(FaultCase):
                 self.assertLessEqual(err.count(b"\n"), 1, err)
 
 
+class ClosedStreams(FaultCase):
+    def test_a_closed_standard_output_or_error_is_told_by_the_status(self):
+        generate(self.dir / "a.bin", "--seed", "1", "--scans", "4")
+        (self.dir / "t.tab").write_text("a.bin 1 0 1 4 t t\n")
+        lost = "scanlist-batch: cannot write to standard output: Bad file descriptor\n"
+        cases = [  # arguments, the stream closed, status, standard error
+            (["--version"], ">&-", 1, lost),
+            (["--help"], ">&-", 1, lost),
+            (["-o", "out1", "t.tab"], ">&-", 1, "scanlist-batch: cannot write the summary: Bad file descriptor\n"),
+            (["--status", "out1"], ">&-", 1, lost),
+            (["-o", "out2", "t.tab"], "2>&-", 0, None),
+            (["--status", "out2"], "2>&-", 0, None),
+            (["missing.tab"], "2>&-", 2, None),
+            (["-o", "out3", "t.tab"], "<&-", 0, ""),
+        ]
+        for args, closed, status, err in cases:
+            with self.subTest(args=args, closed=closed):
+                r = subprocess.run(["sh", "-c", f'exec "$@" {closed}', "sh", BATCH, "-s", SCANLIST, *args],
+                                   cwd=self.dir, capture_output=True, text=True, timeout=120,
+                                   env=dict(os.environ, SCANINFO="/nonexistent/scaninfo"))
+                self.assertEqual(r.returncode, status, r.stderr)
+                if err is not None:
+                    self.assertEqual(r.stderr, err)
+                if closed != ">&-" and "t.tab" in args:
+                    self.assertTrue(r.stdout.endswith("1 of 1 recordings converted; 0 failed.\n"), r.stdout)
+        for out in ("out1", "out2", "out3"):
+            self.assertIn('"status": "ok"', (self.dir / out / "a/run.json").read_text())
+
+
 class NotText(FaultCase):
     def test_failure_reasons_are_escaped_whatever_the_locale(self):
         generate(self.dir / "a.bin", "--seed", "1", "--scans", "4")

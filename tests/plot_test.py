@@ -834,6 +834,24 @@ class Faults(unittest.TestCase):
                          (1, "scanlist-plot: cannot write the summary: No space left on device\n"))
         self.assertEqual(png_size(picture), (1200, 1200))
 
+    def test_closed_standard_output_or_error(self):
+        picture = os.path.join(self.dir, "closed.png")
+        lost = "scanlist-plot: cannot write the summary: Bad file descriptor\n"
+        cases = [  # arguments, the stream closed, status, standard error
+            ([self.listing, "-o", picture], ">&-", 1, lost),
+            (["--version"], ">&-", 1, lost),
+            ([self.listing, "-o", picture], "2>&-", 0, ""),
+            ([os.path.join(self.dir, "missing.lst")], "2>&-", 1, ""),
+        ]
+        for args, closed, status, err in cases:
+            with self.subTest(args=args, closed=closed):
+                r = subprocess.run(["sh", "-c", f'exec "$@" {closed}', "sh", TOOL, *args],
+                                   capture_output=True, text=True, timeout=300)
+                self.assertEqual((r.returncode, r.stderr), (status, err))
+                if status == 0:
+                    self.assertIn("picture: " + picture, r.stdout)
+        self.assertEqual(png_size(picture), (1200, 1200))
+
     def test_name_that_is_not_utf8_or_has_no_glyphs(self):
         d = os.fsencode(tempfile.mkdtemp(dir=self.dir))
         env = dict(os.environ, LC_ALL="C.UTF-8", PYTHONIOENCODING="utf-8:strict")

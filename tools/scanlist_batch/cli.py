@@ -17,7 +17,7 @@ from .runs import run_row
 from .report_page import records_from_outdir, write_campaign_page
 from .slurm import split_sbatch_options, submit
 from .status import check_outdir, collect, show_status
-from .summary import emit, summary_text
+from .summary import OutputLost, emit, summary_text
 from .table import TableError, candidates, read_table
 from .text import is_true, shown
 from .transcripts import scans_of
@@ -200,6 +200,10 @@ def main(argv=None):
         return 130
     except MemoryError:
         say("out of memory")
+        return 1
+    except OutputLost as e:
+        quiet_stdout()
+        say(f"cannot write to standard output: {e.strerror}")
         return 1
     except OSError as e:
         quiet_stdout()
