@@ -170,11 +170,16 @@ def heading(fields):
     return len(fields) == 7 and not re.fullmatch(r"[+-]?[0-9]+", fields[1])
 
 
+BYTE_ORDER_MARK = b"\xef\xbb\xbf"
+
+
 def parse_table(data):
     """The rows of a table's bytes: blank- or TAB-separated, or comma-separated
     with an optional header row."""
     rows = []
     separated = None
+    if data.startswith(BYTE_ORDER_MARK):
+        data = data[len(BYTE_ORDER_MARK):]  # as spreadsheets and some editors write UTF-8
     for lineno, raw in enumerate(data.split(b"\n"), start=1):
         line = os.fsdecode(raw).rstrip("\r")
         if not line.strip(" \t") or line.lstrip(" \t").startswith("#"):
