@@ -51,7 +51,27 @@ def catch_signals(batch):
             signal.signal(signum, batch.stop)
 
 
+class Stopped(KeyboardInterrupt):
+    """SIGTERM or a hang-up outside a batch's runs: ends the program as a
+    Ctrl-C does, so that what it was writing is taken back."""
+
+    def __init__(self, signum):
+        super().__init__()
+        self.signum = signum
+
+
+def _stopped(signum, _frame):
+    raise Stopped(signum)
+
+
+def stop_like_ctrl_c():
+    for signum in (signal.SIGTERM, signal.SIGHUP):
+        if signal.getsignal(signum) == signal.SIG_DFL:
+            signal.signal(signum, _stopped)
+
+
 def run(argv):
+    stop_like_ctrl_c()
     argv, sbatch_args = split_sbatch_options(argv)
     opts = parse_options(argv)
     if opts.status:
@@ -195,9 +215,9 @@ def main(argv=None):
     except UsageError as e:
         say(f"{e} (try '{PROG} --help')")
         return 2
-    except KeyboardInterrupt:  # before the batch took over the signal
+    except KeyboardInterrupt as e:  # before the batch took over the signal, or none runs
         say("interrupted")
-        return 130
+        return 128 + getattr(e, "signum", signal.SIGINT)
     except MemoryError:
         say("out of memory")
         return 1

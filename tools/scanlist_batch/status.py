@@ -244,7 +244,7 @@ def merge_task_logs(outdir):
             try:
                 while data:
                     data = data[os.write(fd, data):]
-            except OSError:
+            except BaseException:  # a full disk, or a signal between two writes
                 os.ftruncate(fd, st.st_size)
                 raise
         finally:
