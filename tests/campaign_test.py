@@ -122,6 +122,11 @@ class FromRunDirectories(unittest.TestCase):
         self.assertEqual(r.stdout, ran + reason +
                          "2 recordings: 1 done, 0 warned, 1 failed, 0 running, 0 not started.\n")
         self.assertEqual(sorted((str(p), p.lstat().st_mtime_ns) for p in self.dir.rglob("*")), before)
+        # Collected, it has no task logs to merge: the summary is all there is to write.
+        r = self.batch("--collect", "t.runs")
+        self.assertEqual((r.returncode, r.stderr), (0, ""))
+        self.assertEqual((self.dir / "t.runs" / slurm.SUMMARY).read_text(), r.stdout)
+        self.assertFalse((self.dir / "t.runs" / slurm.CAMPAIGN_DIR).exists())
 
         # A campaign's: every line of its table, with those not run yet; a
         # run of another table line (lastscan 30 now) is not taken for this

@@ -219,6 +219,8 @@ def merge_task_logs(outdir):
     log, in the order the runs started, then removes those files.  The log
     gets all of them or, when the write fails (a full disk), none."""
     campaign = os.path.join(outdir, CAMPAIGN_DIR)
+    if not os.path.lexists(campaign):
+        return  # a local batch's directory: no task wrote a log of its own
     parts = sorted((n for n in os.listdir(campaign) if n.startswith("log.") and n[4:].isdigit()),
                    key=lambda n: int(n[4:]))
     lines = []
