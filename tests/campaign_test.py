@@ -142,6 +142,20 @@ class FromRunDirectories(unittest.TestCase):
                          "3    b.bin                           -       -  not started        t.runs/b\n"
                          + reason + "3 recordings: 0 done, 0 warned, 1 failed, 0 running, 2 not started.\n")
 
+    def test_a_campaign_record_that_is_no_regular_file_stalls_nothing(self):
+        subprocess.run([SCANGEN, "-o", str(self.dir / "a.bin"), "--seed", "1", "--scans", "4"], check=True)
+        (self.dir / "t.tab").write_text("a.bin 9 0 1 4 t t\n")
+        self.assertEqual(self.batch("t.tab").returncode, 0)
+        (self.dir / "t.runs" / slurm.CAMPAIGN_DIR).mkdir()
+        os.mkfifo(self.dir / "t.runs" / slurm.CAMPAIGN_DIR / slurm.CAMPAIGN)
+        # Taken for no record: the run directories tell the status.
+        for args in (["--status", "t.runs"], ["--collect", "t.runs"]):
+            with self.subTest(args=args):
+                r = subprocess.run([BATCH, *args], cwd=self.dir, capture_output=True, text=True, timeout=20)
+                self.assertEqual((r.returncode, r.stderr), (0, ""))
+                self.assertTrue(r.stdout.endswith("1 recording: 1 done, 0 warned, 0 failed, 0 running, "
+                                                  "0 not started.\n"), r.stdout)
+
     def test_a_run_holding_its_directory_is_running_and_one_that_died_is_interrupted(self):
         subprocess.run([SCANGEN, "-o", str(self.dir / "a.bin"), "--seed", "1", "--seconds", "1"], check=True)
         (self.dir / "t.tab").write_text("a.bin 9 0 1 40 t t\n")

@@ -2,7 +2,6 @@
 converted): each recording done, warned, failed, running or not started; and
 the collecting job's summary and merged job log."""
 
-import json
 import os
 import stat
 import sys
@@ -15,7 +14,7 @@ from .layout import JOBLOG, MARKER
 from .record import read_record
 from .resume import earlier_success, request_text
 from .rundirs import is_running, own_dir, settle_name
-from .slurm import CAMPAIGN, CAMPAIGN_DIR, SUMMARY, write_file
+from .slurm import CAMPAIGN_DIR, SUMMARY, read_campaign, write_file
 from .summary import HEADING, emit, reason_line, row_line, warnings_line
 from .table import Row, TableError, candidates, read_table
 from .text import is_true, shown
@@ -105,13 +104,8 @@ def shown_path(path):
 
 def campaign_of(outdir):
     """The campaign record a --slurm submission left, or None."""
-    try:
-        with open(os.path.join(outdir, CAMPAIGN_DIR, CAMPAIGN), encoding="utf-8",
-                  errors="surrogateescape") as f:
-            record = json.load(f)
-        return record if isinstance(record, dict) and isinstance(record.get("table"), str) else None
-    except (OSError, ValueError):
-        return None
+    record = read_campaign(os.path.join(outdir, CAMPAIGN_DIR))
+    return record if record and isinstance(record.get("table"), str) else None
 
 
 def rows_of_table(record, outdir):
