@@ -8,6 +8,7 @@ Run by ctest with SCANLIST_BIN, SCANGEN_BIN and SOURCE_DIR in the environment.
 
 import os
 import pty
+import resource
 import shutil
 import signal
 import subprocess
@@ -248,6 +249,29 @@ class ClosedStreams(FaultCase):
                     self.assertTrue(r.stdout.endswith("1 of 1 recordings converted; 0 failed.\n"), r.stdout)
         for out in ("out1", "out2", "out3"):
             self.assertIn('"status": "ok"', (self.dir / out / "a/run.json").read_text())
+
+
+class LongTranscript(FaultCase):
+    def test_a_console_longer_than_the_memory_allowed_is_read_a_line_at_a_time(self):
+        # A recording with a fault in every block makes scanlist warn once a
+        # block: here 120 MB of warnings, read with 100 MB of memory.
+        generate(self.dir / "a.bin", "--seed", "1", "--scans", "4")
+        (self.dir / "t.tab").write_text("a.bin 1 0 1 4 t t\n")
+        warns = self.stand_in("warns", "yes '*** warning - syncseq not ok 1665 1664' | head -c 120000000\n"
+                                       f'exec "{SCANLIST}"\n')
+
+        def limited(*args):
+            def limit():
+                resource.setrlimit(resource.RLIMIT_DATA, (100 << 20, 100 << 20))
+            return subprocess.run([BATCH, *args], cwd=self.dir, capture_output=True, text=True, timeout=300,
+                                  preexec_fn=limit, env=dict(os.environ, SCANINFO="/nonexistent/scaninfo"))
+        r = limited("-s", str(warns), "t.tab")
+        self.assertEqual((r.returncode, r.stderr), (0, ""))
+        self.assertIn("1    a.bin                           0       4  ok, 1 warning      t.runs/a\n", r.stdout)
+        self.assertIn("  1 a.bin: 3076923 console warnings: *** warning - syncseq not ok 1665 1664\n", r.stdout)
+        r = limited("--status", "t.runs")
+        self.assertEqual((r.returncode, r.stderr), (0, ""))
+        self.assertIn("1    a.bin                           0       4  ok", r.stdout)
 
 
 class NotText(FaultCase):
