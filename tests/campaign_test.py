@@ -8,6 +8,7 @@ real cluster.
 Run by ctest with SCANLIST_BIN, SCANGEN_BIN and SOURCE_DIR in the environment.
 """
 
+import fcntl
 import json
 import os
 import shutil
@@ -252,6 +253,32 @@ class FromRunDirectories(unittest.TestCase):
             "2026-01-02T09:00:03Z\t1.0\t4\t-\tbad answer\tc.bin\td/c"])
         self.assertEqual(sorted(os.listdir(campaign)), [slurm.CAMPAIGN])
         self.assertEqual((outdir / slurm.SUMMARY).read_text(), r.stdout)
+
+    def test_two_collecting_jobs_at_once_merge_each_task_log_once(self):
+        outdir = self.dir / "c.runs"
+        campaign = outdir / slurm.CAMPAIGN_DIR
+        campaign.mkdir(parents=True)
+        lines = [f"2026-01-02T09:00:0{i}Z\t1.0\t0\t40\tok\t{n}.bin\td/{n}\n" for i, n in enumerate("abc")]
+        for i, line in enumerate(lines, start=1):
+            (campaign / f"log.{i}").write_text(line)
+        (self.dir / "c.tab").write_text("")
+        record = campaign / slurm.CAMPAIGN
+        record.write_text('{"table": "%s"}\n' % (self.dir / "c.tab"))
+        # Both start while a third holds the campaign: neither merges until
+        # it is let go, and then one merges and the other finds nothing left.
+        with open(record) as holder:
+            fcntl.flock(holder, fcntl.LOCK_EX)
+            both = [subprocess.Popen([BATCH, "--collect", "c.runs"], cwd=self.dir, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, text=True) for _ in range(2)]
+            time.sleep(1.5)
+            self.assertEqual([p.poll() for p in both], [None, None])
+            self.assertFalse((outdir / "scanlist-batch.log").exists())
+        for p in both:
+            out, err = p.communicate(timeout=60)
+            self.assertEqual((p.returncode, err), (0, ""))
+        log = (outdir / "scanlist-batch.log").read_text().splitlines(keepends=True)
+        self.assertEqual(log[1:], lines)
+        self.assertEqual(sorted(os.listdir(campaign)), [slurm.CAMPAIGN])
 
     def test_a_full_disk_leaves_the_job_log_as_it_was_and_the_task_logs_for_later(self):
         if os.geteuid() != 0:
