@@ -6,6 +6,7 @@ terminal that goes away, signals at start-up, bytes that are no text.
 Run by ctest with SCANLIST_BIN, SCANGEN_BIN and SOURCE_DIR in the environment.
 """
 
+import json
 import os
 import pty
 import resource
@@ -203,6 +204,23 @@ class Terminal(FaultCase):
         _, status = os.waitpid(pid, 0)
         self.assertEqual(os.waitstatus_to_exitcode(status), 128 + signal.SIGHUP, errors.read_text())
         self.assertEqual(errors.read_text(), "")
+
+
+class StoppedWhileDrawing(FaultCase):
+    def test_a_batch_stopped_while_a_picture_is_drawn_records_the_run_interrupted(self):
+        generate(self.dir / "a.bin", "--seed", "1", "--scans", "4")
+        (self.dir / "t.tab").write_text("a.bin 1 0 1 4 t t\n")
+        flag = self.dir / "hold"
+        flag.touch()
+        plot = self.stand_in("scanlist-plot", f'touch "{flag}.started"; while [ -e "{flag}" ]; do sleep 0.02; done\n')
+        p = self.start("-s", SCANLIST, "--plot", "t.tab", env={"SCANLIST_PLOT": str(plot)})
+        wait_for(f"{flag}.started")
+        p.send_signal(signal.SIGTERM)
+        out, err = p.communicate(timeout=60)
+        self.assertEqual(p.returncode, 128 + signal.SIGTERM, err)
+        record = json.loads((self.dir / "t.runs/a/run.json").read_text())
+        self.assertEqual(record["status"], "interrupted")
+        self.assertIsNone(record["plot"])
 
 
 class StartUp(FaultCase):

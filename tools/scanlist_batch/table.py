@@ -41,6 +41,7 @@ class Row:
         self.started = self.ended = None
         self.source_stat = None     # the recording's size and time of change
         self.plot_only = False      # converted by an earlier batch; only its picture is missing
+        self.plot_status = None     # scanlist-plot's exit status
 
     @property
     def ok(self):
