@@ -6,8 +6,10 @@ terminal that goes away, signals at start-up, bytes that are no text.
 Run by ctest with SCANLIST_BIN, SCANGEN_BIN and SOURCE_DIR in the environment.
 """
 
+import json
 import os
 import pty
+import resource
 import shutil
 import signal
 import subprocess
@@ -204,6 +206,23 @@ class Terminal(FaultCase):
         self.assertEqual(errors.read_text(), "")
 
 
+class StoppedWhileDrawing(FaultCase):
+    def test_a_batch_stopped_while_a_picture_is_drawn_records_the_run_interrupted(self):
+        generate(self.dir / "a.bin", "--seed", "1", "--scans", "4")
+        (self.dir / "t.tab").write_text("a.bin 1 0 1 4 t t\n")
+        flag = self.dir / "hold"
+        flag.touch()
+        plot = self.stand_in("scanlist-plot", f'touch "{flag}.started"; while [ -e "{flag}" ]; do sleep 0.02; done\n')
+        p = self.start("-s", SCANLIST, "--plot", "t.tab", env={"SCANLIST_PLOT": str(plot)})
+        wait_for(f"{flag}.started")
+        p.send_signal(signal.SIGTERM)
+        out, err = p.communicate(timeout=60)
+        self.assertEqual(p.returncode, 128 + signal.SIGTERM, err)
+        record = json.loads((self.dir / "t.runs/a/run.json").read_text())
+        self.assertEqual(record["status"], "interrupted")
+        self.assertIsNone(record["plot"])
+
+
 class StartUp(FaultCase):
     def test_an_interrupt_while_a_large_table_is_read_ends_in_one_line(self):
         (self.dir / "big.tab").write_bytes(b"x.bin 1 0 1 4 t t\n" * 300_000)
@@ -219,6 +238,58 @@ class StartUp(FaultCase):
                 self.assertNotIn(b"Traceback", err)
                 self.assertEqual(p.returncode, 130, err)
                 self.assertLessEqual(err.count(b"\n"), 1, err)
+
+
+class ClosedStreams(FaultCase):
+    def test_a_closed_standard_output_or_error_is_told_by_the_status(self):
+        generate(self.dir / "a.bin", "--seed", "1", "--scans", "4")
+        (self.dir / "t.tab").write_text("a.bin 1 0 1 4 t t\n")
+        lost = "scanlist-batch: cannot write to standard output: Bad file descriptor\n"
+        cases = [  # arguments, the stream closed, status, standard error
+            (["--version"], ">&-", 1, lost),
+            (["--help"], ">&-", 1, lost),
+            (["-o", "out1", "t.tab"], ">&-", 1, "scanlist-batch: cannot write the summary: Bad file descriptor\n"),
+            (["--status", "out1"], ">&-", 1, lost),
+            (["-o", "out2", "t.tab"], "2>&-", 0, None),
+            (["--status", "out2"], "2>&-", 0, None),
+            (["missing.tab"], "2>&-", 2, None),
+            (["-o", "out3", "t.tab"], "<&-", 0, ""),
+        ]
+        for args, closed, status, err in cases:
+            with self.subTest(args=args, closed=closed):
+                r = subprocess.run(["sh", "-c", f'exec "$@" {closed}', "sh", BATCH, "-s", SCANLIST, *args],
+                                   cwd=self.dir, capture_output=True, text=True, timeout=120,
+                                   env=dict(os.environ, SCANINFO="/nonexistent/scaninfo"))
+                self.assertEqual(r.returncode, status, r.stderr)
+                if err is not None:
+                    self.assertEqual(r.stderr, err)
+                if closed != ">&-" and "t.tab" in args:
+                    self.assertTrue(r.stdout.endswith("1 of 1 recordings converted; 0 failed.\n"), r.stdout)
+        for out in ("out1", "out2", "out3"):
+            self.assertIn('"status": "ok"', (self.dir / out / "a/run.json").read_text())
+
+
+class LongTranscript(FaultCase):
+    def test_a_console_longer_than_the_memory_allowed_is_read_a_line_at_a_time(self):
+        # A recording with a fault in every block makes scanlist warn once a
+        # block: here 120 MB of warnings, read with 100 MB of memory.
+        generate(self.dir / "a.bin", "--seed", "1", "--scans", "4")
+        (self.dir / "t.tab").write_text("a.bin 1 0 1 4 t t\n")
+        warns = self.stand_in("warns", "yes '*** warning - syncseq not ok 1665 1664' | head -c 120000000\n"
+                                       f'exec "{SCANLIST}"\n')
+
+        def limited(*args):
+            def limit():
+                resource.setrlimit(resource.RLIMIT_DATA, (100 << 20, 100 << 20))
+            return subprocess.run([BATCH, *args], cwd=self.dir, capture_output=True, text=True, timeout=300,
+                                  preexec_fn=limit, env=dict(os.environ, SCANINFO="/nonexistent/scaninfo"))
+        r = limited("-s", str(warns), "t.tab")
+        self.assertEqual((r.returncode, r.stderr), (0, ""))
+        self.assertIn("1    a.bin                           0       4  ok, 1 warning      t.runs/a\n", r.stdout)
+        self.assertIn("  1 a.bin: 3076923 console warnings: *** warning - syncseq not ok 1665 1664\n", r.stdout)
+        r = limited("--status", "t.runs")
+        self.assertEqual((r.returncode, r.stderr), (0, ""))
+        self.assertIn("1    a.bin                           0       4  ok", r.stdout)
 
 
 class NotText(FaultCase):

@@ -6,13 +6,16 @@ Run by ctest with SCANLIST_BIN, SCANGEN_BIN, SCANINFO_BIN and SOURCE_DIR in
 the environment.
 """
 
+import json
 import os
+import signal
+import subprocess
 import sys
 import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from batch_test import SCANINFO, BatchCase, generate, tree  # noqa: E402
+from batch_test import BATCH, SCANINFO, BatchCase, generate, tree  # noqa: E402
 
 
 class CampaignPage(BatchCase):
@@ -58,6 +61,31 @@ class CampaignPage(BatchCase):
         self.assertIn(b"not a campaign page of scanlist-batch", r.stderr)
         self.assertEqual((site / "index.html").read_text(), "<p>my own page</p>")
         self.assertEqual([n for n in os.listdir(site) if n.startswith(".index-")], [])
+
+
+class StoppedWhileWriting(BatchCase):
+    def test_a_signal_while_the_page_is_written_leaves_the_page_before_and_no_temporary_file(self):
+        runs = self.dir / "t.runs"
+        for i in range(12):   # records of nearly a megabyte: a page of tens, written for a while
+            (runs / f"r{i}").mkdir(parents=True)
+            (runs / f"r{i}" / ".scanlist-batch").write_text("mark\n")
+            (runs / f"r{i}" / "run.json").write_text(json.dumps({"status": "failed", "reason": "<" * 900_000}))
+        self.assertEqual(self.batch("--report", "t.runs").returncode, 0)
+        before = (runs / "index.html").read_bytes()
+
+        def temporary():
+            return [n for n in os.listdir(runs) if n.startswith(".index-")]
+        for signum in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+            with self.subTest(signal=signum.name):
+                p = subprocess.Popen([BATCH, "--report", "t.runs"], cwd=self.dir, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, start_new_session=True)
+                while p.poll() is None and not temporary():
+                    pass
+                p.send_signal(signum)
+                out, err = p.communicate(timeout=120)
+                self.assertEqual((p.returncode, err), (128 + signum, b"scanlist-batch: interrupted\n"))
+                self.assertEqual(temporary(), [])
+                self.assertEqual((runs / "index.html").read_bytes(), before)
 
 
 if __name__ == "__main__":

@@ -70,6 +70,10 @@ class Splitting(unittest.TestCase):
             # Blank-separated as before, commas in a name included.
             (b"a,b.bin 7 45 1 end t t\n", [["a,b.bin", "7", "45", "1", "end", "t", "t"]]),
             (b"a,b,c,d,e,f,g.bin\t7\t45\t1\tend\tt\tt\n", [["a,b,c,d,e,f,g.bin", "7", "45", "1", "end", "t", "t"]]),
+            # A spreadsheet's or an editor's byte order mark is no part of the first name.
+            (b"\xef\xbb\xbfa.bin,7,45,1,end,t,t\r\n", [["a.bin", "7", "45", "1", "end", "t", "t"]]),
+            (b"\xef\xbb\xbfa.bin 7 45 1 end t t\n", [["a.bin", "7", "45", "1", "end", "t", "t"]]),
+            (b"\xef\xbb\xbf# a comment\na.bin 7 45 1 end t t\n", [["a.bin", "7", "45", "1", "end", "t", "t"]]),
         ]
         for data, fields in cases:
             with self.subTest(data=data):

@@ -8,6 +8,7 @@ real cluster.
 Run by ctest with SCANLIST_BIN, SCANGEN_BIN and SOURCE_DIR in the environment.
 """
 
+import fcntl
 import json
 import os
 import shutil
@@ -122,6 +123,11 @@ class FromRunDirectories(unittest.TestCase):
         self.assertEqual(r.stdout, ran + reason +
                          "2 recordings: 1 done, 0 warned, 1 failed, 0 running, 0 not started.\n")
         self.assertEqual(sorted((str(p), p.lstat().st_mtime_ns) for p in self.dir.rglob("*")), before)
+        # Collected, it has no task logs to merge: the summary is all there is to write.
+        r = self.batch("--collect", "t.runs")
+        self.assertEqual((r.returncode, r.stderr), (0, ""))
+        self.assertEqual((self.dir / "t.runs" / slurm.SUMMARY).read_text(), r.stdout)
+        self.assertFalse((self.dir / "t.runs" / slurm.CAMPAIGN_DIR).exists())
 
         # A campaign's: every line of its table, with those not run yet; a
         # run of another table line (lastscan 30 now) is not taken for this
@@ -136,6 +142,20 @@ class FromRunDirectories(unittest.TestCase):
                          "2    missing.bin                     8       -  error              t.runs/missing\n"
                          "3    b.bin                           -       -  not started        t.runs/b\n"
                          + reason + "3 recordings: 0 done, 0 warned, 1 failed, 0 running, 2 not started.\n")
+
+    def test_a_campaign_record_that_is_no_regular_file_stalls_nothing(self):
+        subprocess.run([SCANGEN, "-o", str(self.dir / "a.bin"), "--seed", "1", "--scans", "4"], check=True)
+        (self.dir / "t.tab").write_text("a.bin 9 0 1 4 t t\n")
+        self.assertEqual(self.batch("t.tab").returncode, 0)
+        (self.dir / "t.runs" / slurm.CAMPAIGN_DIR).mkdir()
+        os.mkfifo(self.dir / "t.runs" / slurm.CAMPAIGN_DIR / slurm.CAMPAIGN)
+        # Taken for no record: the run directories tell the status.
+        for args in (["--status", "t.runs"], ["--collect", "t.runs"]):
+            with self.subTest(args=args):
+                r = subprocess.run([BATCH, *args], cwd=self.dir, capture_output=True, text=True, timeout=20)
+                self.assertEqual((r.returncode, r.stderr), (0, ""))
+                self.assertTrue(r.stdout.endswith("1 recording: 1 done, 0 warned, 0 failed, 0 running, "
+                                                  "0 not started.\n"), r.stdout)
 
     def test_a_run_holding_its_directory_is_running_and_one_that_died_is_interrupted(self):
         subprocess.run([SCANGEN, "-o", str(self.dir / "a.bin"), "--seed", "1", "--seconds", "1"], check=True)
@@ -233,6 +253,32 @@ class FromRunDirectories(unittest.TestCase):
             "2026-01-02T09:00:03Z\t1.0\t4\t-\tbad answer\tc.bin\td/c"])
         self.assertEqual(sorted(os.listdir(campaign)), [slurm.CAMPAIGN])
         self.assertEqual((outdir / slurm.SUMMARY).read_text(), r.stdout)
+
+    def test_two_collecting_jobs_at_once_merge_each_task_log_once(self):
+        outdir = self.dir / "c.runs"
+        campaign = outdir / slurm.CAMPAIGN_DIR
+        campaign.mkdir(parents=True)
+        lines = [f"2026-01-02T09:00:0{i}Z\t1.0\t0\t40\tok\t{n}.bin\td/{n}\n" for i, n in enumerate("abc")]
+        for i, line in enumerate(lines, start=1):
+            (campaign / f"log.{i}").write_text(line)
+        (self.dir / "c.tab").write_text("")
+        record = campaign / slurm.CAMPAIGN
+        record.write_text('{"table": "%s"}\n' % (self.dir / "c.tab"))
+        # Both start while a third holds the campaign: neither merges until
+        # it is let go, and then one merges and the other finds nothing left.
+        with open(record) as holder:
+            fcntl.flock(holder, fcntl.LOCK_EX)
+            both = [subprocess.Popen([BATCH, "--collect", "c.runs"], cwd=self.dir, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, text=True) for _ in range(2)]
+            time.sleep(1.5)
+            self.assertEqual([p.poll() for p in both], [None, None])
+            self.assertFalse((outdir / "scanlist-batch.log").exists())
+        for p in both:
+            out, err = p.communicate(timeout=60)
+            self.assertEqual((p.returncode, err), (0, ""))
+        log = (outdir / "scanlist-batch.log").read_text().splitlines(keepends=True)
+        self.assertEqual(log[1:], lines)
+        self.assertEqual(sorted(os.listdir(campaign)), [slurm.CAMPAIGN])
 
     def test_a_full_disk_leaves_the_job_log_as_it_was_and_the_task_logs_for_later(self):
         if os.geteuid() != 0:

@@ -788,6 +788,27 @@ class Faults(unittest.TestCase):
                     self.assertEqual(png_size(picture), (1200, 1200))
                     os.unlink(picture)
 
+    def test_stopped_by_a_batch_or_a_hang_up(self):
+        # SIGTERM is what a batch or a scheduler stops a run with, SIGHUP what
+        # a closed session sends: like Ctrl-C, neither may leave the
+        # temporary picture behind.
+        picture = os.path.join(self.dir, "stopped.png")
+        for signum in (signal.SIGTERM, signal.SIGHUP):
+            for delay in (0.3, 0.6, 1.0):
+                with self.subTest(signal=signum.name, delay=delay):
+                    p = subprocess.Popen([TOOL, self.listing, "-o", picture], stdout=subprocess.PIPE,
+                                         stderr=subprocess.PIPE, text=True)
+                    time.sleep(delay)
+                    p.send_signal(signum)
+                    out, err = p.communicate(timeout=120)
+                    self.assertIn(p.returncode, (128 + signum, 0), err)
+                    if p.returncode:
+                        self.assertEqual(err, "scanlist-plot: interrupted\n")
+                    self.assertEqual(leftovers(self.dir), [])
+                    if os.path.exists(picture):
+                        self.assertEqual(png_size(picture), (1200, 1200))
+                        os.unlink(picture)
+
     def test_picture_on_a_full_file_system(self):
         small = tempfile.mkdtemp(dir=self.dir)
         r = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=16k", "tmpfs", small], capture_output=True)
@@ -811,6 +832,24 @@ class Faults(unittest.TestCase):
                                text=True, timeout=300)
         self.assertEqual((r.returncode, r.stderr),
                          (1, "scanlist-plot: cannot write the summary: No space left on device\n"))
+        self.assertEqual(png_size(picture), (1200, 1200))
+
+    def test_closed_standard_output_or_error(self):
+        picture = os.path.join(self.dir, "closed.png")
+        lost = "scanlist-plot: cannot write the summary: Bad file descriptor\n"
+        cases = [  # arguments, the stream closed, status, standard error
+            ([self.listing, "-o", picture], ">&-", 1, lost),
+            (["--version"], ">&-", 1, lost),
+            ([self.listing, "-o", picture], "2>&-", 0, ""),
+            ([os.path.join(self.dir, "missing.lst")], "2>&-", 1, ""),
+        ]
+        for args, closed, status, err in cases:
+            with self.subTest(args=args, closed=closed):
+                r = subprocess.run(["sh", "-c", f'exec "$@" {closed}', "sh", TOOL, *args],
+                                   capture_output=True, text=True, timeout=300)
+                self.assertEqual((r.returncode, r.stderr), (status, err))
+                if status == 0:
+                    self.assertIn("picture: " + picture, r.stdout)
         self.assertEqual(png_size(picture), (1200, 1200))
 
     def test_name_that_is_not_utf8_or_has_no_glyphs(self):

@@ -17,7 +17,7 @@ from .runs import run_row
 from .report_page import records_from_outdir, write_campaign_page
 from .slurm import split_sbatch_options, submit
 from .status import check_outdir, collect, show_status
-from .summary import emit, summary_text
+from .summary import OutputLost, emit, summary_text
 from .table import TableError, candidates, read_table
 from .text import is_true, shown
 from .transcripts import scans_of
@@ -51,7 +51,27 @@ def catch_signals(batch):
             signal.signal(signum, batch.stop)
 
 
+class Stopped(KeyboardInterrupt):
+    """SIGTERM or a hang-up outside a batch's runs: ends the program as a
+    Ctrl-C does, so that what it was writing is taken back."""
+
+    def __init__(self, signum):
+        super().__init__()
+        self.signum = signum
+
+
+def _stopped(signum, _frame):
+    raise Stopped(signum)
+
+
+def stop_like_ctrl_c():
+    for signum in (signal.SIGTERM, signal.SIGHUP):
+        if signal.getsignal(signum) == signal.SIG_DFL:
+            signal.signal(signum, _stopped)
+
+
 def run(argv):
+    stop_like_ctrl_c()
     argv, sbatch_args = split_sbatch_options(argv)
     opts = parse_options(argv)
     if opts.status:
@@ -195,11 +215,15 @@ def main(argv=None):
     except UsageError as e:
         say(f"{e} (try '{PROG} --help')")
         return 2
-    except KeyboardInterrupt:  # before the batch took over the signal
+    except KeyboardInterrupt as e:  # before the batch took over the signal, or none runs
         say("interrupted")
-        return 130
+        return 128 + getattr(e, "signum", signal.SIGINT)
     except MemoryError:
         say("out of memory")
+        return 1
+    except OutputLost as e:
+        quiet_stdout()
+        say(f"cannot write to standard output: {e.strerror}")
         return 1
     except OSError as e:
         quiet_stdout()

@@ -47,6 +47,32 @@ def read_bytes(path, limit=None, follow=False):
         return f.read() if limit is None else f.read(limit)
 
 
+def read_tail(path, limit):
+    """The last limit bytes of a regular file."""
+    with os.fdopen(open_regular(path), "rb") as f:
+        size = os.fstat(f.fileno()).st_size
+        f.seek(max(0, size - limit))
+        return f.read(limit)
+
+
+def line_heads(path, keep=512, chunk=1 << 20):
+    """The first keep bytes of every line of a regular file, read a chunk at
+    a time: memory stays bounded however long the file or its lines."""
+    with os.fdopen(open_regular(path), "rb") as f:
+        head = b""       # the start of a line not yet ended
+        while True:
+            data = f.read(chunk)
+            if not data:
+                break
+            lines = data.split(b"\n")
+            lines[0] = head + lines[0]
+            head = lines.pop()[:keep]
+            for line in lines:
+                yield line[:keep]
+        if head:
+            yield head
+
+
 def read_text(path, limit=None):
     """A file of this program's own, as text; "" when it cannot be read."""
     try:

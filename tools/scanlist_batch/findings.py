@@ -4,7 +4,7 @@ kind, a count and a short text, as the run record keeps them."""
 
 import re
 
-from .files import read_bytes
+from .files import line_heads
 
 # Reconstructed times that end more than a block period off the block count
 # lost or gained time somewhere.
@@ -67,18 +67,22 @@ def drift_of(info):
         return None
 
 
-WARNING_LINE = re.compile(rb"^[ 0-9+]?\*\*\* warning[^\r\n]*", re.M)
+WARNING_LINE = re.compile(rb"[ 0-9+]?\*\*\* warning[^\r\n]*")
 
 
 def console_warnings(console_out):
-    """scanlist's own warnings in its console transcript."""
+    """scanlist's own warnings in its console transcript, which may be long:
+    it is read a line at a time."""
+    n, first = 0, None
     try:
-        data = read_bytes(console_out)
+        for line in line_heads(console_out):
+            found = WARNING_LINE.match(line)
+            if found:
+                n += 1
+                first = first or found.group()
     except OSError:
         return []
-    found = WARNING_LINE.findall(data)
-    if not found:
+    if not n:
         return []
-    first = found[0].decode("latin-1").lstrip(" 0+")
-    n = len(found)
+    first = first.decode("latin-1").lstrip(" 0+")
     return [warning("console", n, f"{n} console warning{'s' if n > 1 else ''}: {first}")]

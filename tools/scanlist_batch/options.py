@@ -8,6 +8,7 @@ import sys
 from scanlist_cli.usage import Parser, UsageError, version
 
 from .layout import COMPRESSORS
+from .summary import emit
 from .text import shown
 
 PROG = "scanlist-batch"
@@ -141,11 +142,8 @@ def parse_options(argv):
         if arg.startswith("-") and arg != "-" and argv.index(arg) < names_only:
             usage_error(f"unknown option '{shown(arg)}'")
         usage_error(f"one table at a time ('{shown(opts.table)}' and '{shown(arg)}')")
-    if opts.help:
-        sys.stdout.write(HELP)
-        sys.exit(0)
-    if opts.version:
-        print(f"{PROG} {version()}")
+    if opts.help or opts.version:
+        emit(HELP if opts.help else f"{PROG} {version()}\n")
         sys.exit(0)
     if opts.status and opts.collect:
         usage_error("--status and --collect cannot be combined")

@@ -13,7 +13,7 @@ def plot(batch, row):
     with output(os.path.join(d, "plot.out")) as out, output(os.path.join(d, "plot.err")) as err:
         p = batch.spawn(row, [batch.opts.plot_tool, listing_file(batch.opts.compress), "-o", PLOT_FILE],
                         cwd=d, stdin=subprocess.DEVNULL, stdout=out, stderr=err)
-    status = batch.reap(p)
+    status = row.plot_status = batch.reap(p)
     if status != 0:
         row.result = "plot failed"
         row.reason = tool_failure(os.path.join(d, "plot.err"), "scanlist-plot", status)

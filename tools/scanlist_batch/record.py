@@ -36,8 +36,8 @@ def status_of(row, stopped):
         return "refused"
     if row.ok:
         return "warned" if row.warnings else "ok"
-    if stopped and (row.status is None or row.status > 128):
-        return "interrupted"
+    if stopped and (row.status is None or row.status > 128 or (row.plot_status or 0) > 128):
+        return "interrupted"  # the conversion, or the picture drawn after it
     return "failed"
 
 

@@ -11,7 +11,7 @@ import shlex
 import subprocess
 import sys
 
-from .files import write_atomic
+from .files import read_bytes, write_atomic
 from .rundirs import is_running
 from .text import shown
 
@@ -155,6 +155,22 @@ exec {q(this_program())} --collect{" --report" if opts.report else ""} {q(opts.o
 """
 
 
+def read_campaign(campaign):
+    """The campaign record in the directory campaign, or None.  Read only from
+    a regular file and without waiting, so that a FIFO in its place stalls
+    nothing."""
+    try:
+        record = json.loads(read_bytes(os.path.join(campaign, CAMPAIGN), CAMPAIGN_LIMIT)
+                            .decode("utf-8", "surrogateescape"))
+    except (OSError, ValueError):
+        return None
+    return record if isinstance(record, dict) else None
+
+
+# A campaign record names its table and its submissions: far below this.
+CAMPAIGN_LIMIT = 1 << 24
+
+
 def write_file(path, text, mode=0o644):
     """Replaces a file of the campaign at once, never half, and only when it
     is a regular file or missing."""
@@ -193,13 +209,9 @@ def submit(opts, rows, todo, sbatch_args, shown_outdir, prog):
 
     record = {"table": table, "cwd": os.getcwd(), "outdir": opts.outdir,
               "compress": opts.compress, "plot": bool(opts.plot), "jobs": []}
-    try:
-        with open(os.path.join(campaign, CAMPAIGN), encoding="utf-8", errors="surrogateescape") as f:
-            earlier = json.load(f)
-        if isinstance(earlier, dict) and earlier.get("table") == table:
-            record["jobs"] = [j for j in earlier.get("jobs", []) if isinstance(j, dict)]
-    except (OSError, ValueError):
-        pass
+    earlier = read_campaign(campaign)
+    if earlier and earlier.get("table") == table:
+        record["jobs"] = [j for j in earlier.get("jobs", []) if isinstance(j, dict)]
 
     # Not again what runs now or waits in the queue from an earlier
     # submission: two runs of one recording would meet in its directory.

@@ -2,7 +2,7 @@
 converted): each recording done, warned, failed, running or not started; and
 the collecting job's summary and merged job log."""
 
-import json
+import fcntl
 import os
 import stat
 import sys
@@ -15,7 +15,7 @@ from .layout import JOBLOG, MARKER
 from .record import read_record
 from .resume import earlier_success, request_text
 from .rundirs import is_running, own_dir, settle_name
-from .slurm import CAMPAIGN, CAMPAIGN_DIR, SUMMARY, write_file
+from .slurm import CAMPAIGN, CAMPAIGN_DIR, SUMMARY, read_campaign, write_file
 from .summary import HEADING, emit, reason_line, row_line, warnings_line
 from .table import Row, TableError, candidates, read_table
 from .text import is_true, shown
@@ -105,13 +105,8 @@ def shown_path(path):
 
 def campaign_of(outdir):
     """The campaign record a --slurm submission left, or None."""
-    try:
-        with open(os.path.join(outdir, CAMPAIGN_DIR, CAMPAIGN), encoding="utf-8",
-                  errors="surrogateescape") as f:
-            record = json.load(f)
-        return record if isinstance(record, dict) and isinstance(record.get("table"), str) else None
-    except (OSError, ValueError):
-        return None
+    record = read_campaign(os.path.join(outdir, CAMPAIGN_DIR))
+    return record if record and isinstance(record.get("table"), str) else None
 
 
 def rows_of_table(record, outdir):
@@ -219,6 +214,8 @@ def merge_task_logs(outdir):
     log, in the order the runs started, then removes those files.  The log
     gets all of them or, when the write fails (a full disk), none."""
     campaign = os.path.join(outdir, CAMPAIGN_DIR)
+    if not os.path.lexists(campaign):
+        return  # a local batch's directory: no task wrote a log of its own
     parts = sorted((n for n in os.listdir(campaign) if n.startswith("log.") and n[4:].isdigit()),
                    key=lambda n: int(n[4:]))
     lines = []
@@ -244,7 +241,7 @@ def merge_task_logs(outdir):
             try:
                 while data:
                     data = data[os.write(fd, data):]
-            except OSError:
+            except BaseException:  # a full disk, or a signal between two writes
                 os.ftruncate(fd, st.st_size)
                 raise
         finally:
@@ -268,6 +265,35 @@ def collect(outdir, prog):
     deadline = time.monotonic() + SETTLE_SECONDS
     while time.monotonic() < deadline and any_running(outdir):
         time.sleep(1)
+    held = hold_campaign(outdir)
+    try:
+        return _collect(outdir, prog)
+    finally:
+        if held is not None:
+            os.close(held)
+
+
+def hold_campaign(outdir):
+    """Waits until no other --collect works on the campaign, then holds it
+    (a lock on its record, which only a submission replaces), so that two
+    never append the same task logs to the job log twice.  The descriptor,
+    or None where there is no record to lock or the lock cannot be had."""
+    flags = os.O_RDWR | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC
+    try:
+        fd = os.open(os.path.join(outdir, CAMPAIGN_DIR, CAMPAIGN), flags)
+    except OSError:
+        return None
+    try:
+        if stat.S_ISREG(os.fstat(fd).st_mode):
+            fcntl.flock(fd, fcntl.LOCK_EX)
+            return fd
+    except OSError:
+        pass
+    os.close(fd)
+    return None
+
+
+def _collect(outdir, prog):
     merged = True
     try:
         merge_task_logs(outdir)

@@ -5,13 +5,20 @@ import sys
 from .text import clipped, result_text, shown
 
 
+class OutputLost(OSError):
+    """Standard output cannot be written (closed, a full disk, a reader gone)."""
+
+
 def emit(text):
     """Writes text to standard output as the terminal's encoding allows; every
     name in it is already escaped, so nothing is left that cannot be shown."""
     encoding = getattr(sys.stdout, "encoding", None) or "utf-8"
-    sys.stdout.flush()
-    sys.stdout.buffer.write(text.encode(encoding, "backslashreplace"))
-    sys.stdout.buffer.flush()
+    try:
+        sys.stdout.flush()
+        sys.stdout.buffer.write(text.encode(encoding, "backslashreplace"))
+        sys.stdout.buffer.flush()
+    except OSError as e:
+        raise OutputLost(e.errno, e.strerror) from None
 
 
 HEADING = f"{'#':<4} {'recording':<28} {'exit':>4} {'scans':>7}  {'result':<18} directory"

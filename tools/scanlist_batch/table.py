@@ -41,6 +41,7 @@ class Row:
         self.started = self.ended = None
         self.source_stat = None     # the recording's size and time of change
         self.plot_only = False      # converted by an earlier batch; only its picture is missing
+        self.plot_status = None     # scanlist-plot's exit status
 
     @property
     def ok(self):
@@ -170,11 +171,16 @@ def heading(fields):
     return len(fields) == 7 and not re.fullmatch(r"[+-]?[0-9]+", fields[1])
 
 
+BYTE_ORDER_MARK = b"\xef\xbb\xbf"
+
+
 def parse_table(data):
     """The rows of a table's bytes: blank- or TAB-separated, or comma-separated
     with an optional header row."""
     rows = []
     separated = None
+    if data.startswith(BYTE_ORDER_MARK):
+        data = data[len(BYTE_ORDER_MARK):]  # as spreadsheets and some editors write UTF-8
     for lineno, raw in enumerate(data.split(b"\n"), start=1):
         line = os.fsdecode(raw).rstrip("\r")
         if not line.strip(" \t") or line.lstrip(" \t").startswith("#"):

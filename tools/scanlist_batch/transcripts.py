@@ -4,7 +4,7 @@ transcripts and exit statuses say."""
 import os
 import re
 
-from .files import create, first_line, read_text
+from .files import create, first_line, read_tail
 
 
 def exit_meaning(status):
@@ -13,8 +13,13 @@ def exit_meaning(status):
 
 
 def scans_of(console_out):
-    """The scan count of the run's summary line, or "-"."""
-    text = read_text(console_out)
+    """The scan count of the run's summary line, or "-".  The line closes the
+    transcript, which a recording full of faults makes long: only its end is
+    read."""
+    try:
+        text = os.fsdecode(read_tail(console_out, 1 << 16))
+    except OSError:
+        return "-"
     found = re.findall(r"number of scans output on scanlist\.out: *(-?[0-9]+)", text)
     return found[-1] if found else "-"
 

@@ -196,7 +196,7 @@ def main(argv=None):
         status = 1
     if Interrupt.seen or status == 130:
         _say("interrupted")
-        return 130
+        return interrupt.status()
     return status
 
 

@@ -58,7 +58,8 @@ A malformed line (wrong length, a field that is no number or a row of
 asterisks) is skipped, counted and named in the summary.
 
 Exit status: 0 every picture written, 1 a listing unreadable or a picture
-not written (the others are still drawn), 2 bad usage, 130 interrupted.
+not written (the others are still drawn), 2 bad usage, 128+N stopped by
+signal N (130 Ctrl-C, 143 SIGTERM, 129 hang-up).
 """
 
 
