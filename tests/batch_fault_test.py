@@ -310,6 +310,26 @@ class NotText(FaultCase):
                 self.assertNotIn(b"\xff", r.stdout)
 
 
+class HugeTable(FaultCase):
+    def test_a_table_too_large_is_refused_in_bounded_memory_with_nothing_created(self):
+        with open(self.dir / "sparse.tab", "wb") as f:
+            f.truncate(4 << 30)
+        lines = "a.bin 1 0 1 4 t t\n" * 100_001
+        (self.dir / "many.tab").write_text(lines)
+        (self.dir / "tiny.tab").write_text("a\n" * (30 << 20))  # rows of one field each
+        for table, why in [("sparse.tab", "is larger than 64 MiB, too large for a table of recordings"),
+                           ("many.tab", "the table has more than 100000 recordings"),
+                           ("tiny.tab", "the table has more than 100000 recordings")]:
+            with self.subTest(table=table):
+                before = sorted(os.listdir(self.dir))
+                r = subprocess.run(["prlimit", "--as=" + str(300 << 20), BATCH, "-o", "runs", table],
+                                   cwd=self.dir, stdin=subprocess.DEVNULL, capture_output=True)
+                self.no_traceback(r)
+                self.assertEqual(r.returncode, 2, r)
+                self.assertIn(why, r.stderr.decode())
+                self.assertEqual(sorted(os.listdir(self.dir)), before, "nothing created")
+
+
 class FullDisk(FaultCase):
     """A tmpfs of a few hundred kilobytes as the output directory."""
 

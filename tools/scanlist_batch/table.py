@@ -2,6 +2,7 @@
 dialogue answers, and the run directory name each recording gets."""
 
 import csv
+import io
 import os
 import re
 
@@ -174,6 +175,12 @@ def heading(fields):
 BYTE_ORDER_MARK = b"\xef\xbb\xbf"
 
 
+# A campaign far beyond any cluster's array size; the bounds keep a batch's
+# memory in tens of megabytes whatever file is given as its table.
+MAX_TABLE_BYTES = 64 << 20
+MAX_RECORDINGS = 100_000
+
+
 def parse_table(data):
     """The rows of a table's bytes: blank- or TAB-separated, or comma-separated
     with an optional header row."""
@@ -181,8 +188,8 @@ def parse_table(data):
     separated = None
     if data.startswith(BYTE_ORDER_MARK):
         data = data[len(BYTE_ORDER_MARK):]  # as spreadsheets and some editors write UTF-8
-    for lineno, raw in enumerate(data.split(b"\n"), start=1):
-        line = os.fsdecode(raw).rstrip("\r")
+    for lineno, raw in enumerate(io.BytesIO(data), start=1):
+        line = os.fsdecode(raw.rstrip(b"\n")).rstrip("\r")
         if not line.strip(" \t") or line.lstrip(" \t").startswith("#"):
             continue
         if separated is None:
@@ -192,6 +199,9 @@ def parse_table(data):
         fields = csv_fields(line) if separated else split_line(line)
         if separated and not any(fields):
             continue  # an empty spreadsheet row
+        if len(rows) == MAX_RECORDINGS:
+            raise TableError(f"the table has more than {MAX_RECORDINGS} recordings; "
+                             "split it into several tables")
         row = Row(len(rows) + 1, lineno, fields)
         rows.append(row)
         row.problem = line_problem(line, lineno, fields)
@@ -214,9 +224,12 @@ def line_problem(line, lineno, fields):
 
 def read_table(path):
     try:
-        data = read_bytes(path, follow=True)
+        data = read_bytes(path, limit=MAX_TABLE_BYTES + 1, follow=True)
     except OSError as e:
         raise TableError(f"cannot read the table '{shown(path)}': {e.strerror}")
+    if len(data) > MAX_TABLE_BYTES:
+        raise TableError(f"'{shown(path)}' is larger than {MAX_TABLE_BYTES >> 20} MiB, too large "
+                         "for a table of recordings; split it into several tables")
     why = not_text(data)
     if why:
         raise TableError(f"'{shown(path)}' is not a table but binary data ({why}); a table is "
