@@ -939,6 +939,17 @@ class Page(unittest.TestCase):
         self.assertEqual(links, {"w%FF%20%3Cb%3E%22x%22%20onerror%3Dalert%281%29/",
                                  "w%FF%20%3Cb%3E%22x%22%20onerror%3Dalert%281%29/quicklook.png"})
 
+    def test_a_record_made_by_hand_cannot_blow_up_the_page(self):
+        long = "x" * 200_000
+        for n in range(3):
+            self.run_dir(f"r{n}", {"status": "warned", "reason": long, "recording": long,
+                                   "warnings": [{"kind": "glitch", "text": "t" * 200}] * 1000})
+        page = self.page.write_campaign_page(self.dir, self.page.records_from_outdir(self.dir))
+        self.assertLess(page.stat().st_size, 200_000)
+        text = "".join(parse_page(page).texts)
+        self.assertIn("x" * 1000 + "\u2026", text)
+        self.assertEqual(text.count("and 980 more (run.json)"), 3)
+
     def test_troubled_runs_first_and_any_record_tolerated(self):
         records = [
             {"status": "ok", "line": 1}, {"status": "warned", "line": 5}, {"status": "failed", "line": 9},

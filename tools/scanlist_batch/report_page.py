@@ -23,6 +23,10 @@ PAGE = "index.html"
 GENERATOR = '<meta name="generator" content="scanlist-batch">'
 RUN_RECORD = "run.json"
 RECORD_LIMIT = 1 << 20       # a run record is a few hundred bytes
+# What a row shows of a record at most, so that records made by hand cannot
+# make the page, or the memory that builds it, grow without end.
+TEXT_LIMIT = 1000
+WARNINGS_SHOWN = 20
 THUMBNAIL_PX = 240
 
 # Rows in this order of status, then by table line.
@@ -58,6 +62,8 @@ def _text(value):
     except UnicodeEncodeError:      # a lone surrogate that stands for no byte
         raw = value.encode("utf-8", "backslashreplace")
     text = raw.decode("utf-8", "backslashreplace")
+    if len(text) > TEXT_LIMIT:
+        text = text[:TEXT_LIMIT] + "\u2026"
     return _CONTROL.sub(lambda m: f"\\x{ord(m.group()):02x}", text)
 
 
@@ -114,7 +120,7 @@ def _warnings(record):
     if not isinstance(items, list) or not items:
         return ""
     out = []
-    for w in items:
+    for w in items[:WARNINGS_SHOWN]:
         if not isinstance(w, dict):
             out.append(f"<li>{_h(w)}</li>")
             continue
@@ -122,6 +128,8 @@ def _warnings(record):
         head = _h(w.get("kind", "")) + (f" \u00d7{count}" if count is not None else "")
         text = _h(w.get("text", ""))
         out.append(f"<li><b>{head}</b>{': ' + text if text else ''}</li>")
+    if len(items) > WARNINGS_SHOWN:
+        out.append(f"<li>and {len(items) - WARNINGS_SHOWN} more (run.json)</li>")
     return '<ul class="warnings">' + "".join(out) + "</ul>"
 
 
