@@ -114,8 +114,10 @@ class CutListings(FaultCase):
         for written, status, note, kept in cases:
             with self.subTest(written=written, status=status):
                 stop = self.stand_in("stop", f"printf '{written}' > scanlist.out; exit {status}\n")
-                r = self.batch("-z", "-s", str(stop), "t.tab")
                 run = self.dir / "t.runs/a"
+                if run.exists():  # as a batch killed during a repair leaves it
+                    (run / "scanlist.out.zst.part.new").write_bytes(b"stale")
+                r = self.batch("-z", "-s", str(stop), "t.tab")
                 left = sorted(p.name for p in run.iterdir() if p.name.startswith("scanlist.out"))
                 if status == 0:
                     # A listing that ends inside a line with status 0 is

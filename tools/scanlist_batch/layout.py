@@ -19,7 +19,8 @@ COMPRESSED_RECORDING = {".zst": "zstd", ".gz": "gzip", ".xz": "xz"}
 RUN_FILES = ["answers", "request", "console.out", "console.err", "status",
              "decompress.err", "compress.err", "plot.out", "plot.err", PLOT_FILE, LISTING] + \
             [LISTING + s for _, s in COMPRESSORS.values()] + \
-            [LISTING + s + ".part" for _, s in COMPRESSORS.values()]
+            [LISTING + s + ".part" for _, s in COMPRESSORS.values()] + \
+            [LISTING + s + ".part.new" for _, s in COMPRESSORS.values()]  # a cut archive's repair
 
 RESERVED = set(RUN_FILES) | {MARKER, MARKER + ".new", LOCK, RUN_RECORD, RUN_RECORD + ".new"}
 
