@@ -19,6 +19,31 @@ SCANGEN = os.environ["SCANGEN_BIN"]
 FORMER = b"a former recording\n" * 64
 
 
+STOP_AT = r"""
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+FILE* fopen(const char* name, const char* mode) {
+  FILE* (*real)(const char*, const char*) = dlsym(RTLD_NEXT, "fopen");
+  FILE* f = real(name, mode);
+  if (f && strchr(mode, 'x') && strcmp(getenv("STOP_AT"), "made") == 0) raise(SIGTERM);
+  return f;
+}
+
+int rename(const char* from, const char* to) {
+  static int calls;
+  int (*real)(const char*, const char*) = dlsym(RTLD_NEXT, "rename");
+  int r = real(from, to);
+  if (++calls == 1 && strcmp(getenv("STOP_AT"), "renamed") == 0) raise(SIGTERM);
+  return r;
+}
+"""
+
+
 def leftovers(d):
     return sorted(n for n in os.listdir(d) if n.endswith(".part"))
 
@@ -84,6 +109,33 @@ class Where(unittest.TestCase):
                     with open(name, "rb") as f:
                         self.assertEqual(f.read(), FORMER)
                 self.assertEqual(leftovers(self.dir), [])
+
+    def test_a_signal_at_the_two_fragile_steps_leaves_both_files_alike(self):
+        # A preloaded library sends SIGTERM from inside the C library: right
+        # after the file beside a name is made, and between the recording's
+        # rename and the truth file's.
+        if not shutil.which("cc"):
+            self.skipTest("no C compiler for the preloaded library")
+        source = self.path("stop.c")
+        with open(source, "w") as f:
+            f.write(STOP_AT)
+        shim = self.path("stop.so")
+        subprocess.run(["cc", "-shared", "-fPIC", "-o", shim, source, "-ldl"], check=True)
+        for at in ["made", "renamed"]:
+            with self.subTest(at=at):
+                rec, truth = self.former("r.bin"), self.former("r.json")
+                # A sanitizer's runtime wants to come first; the library is
+                # only put before it.
+                asan = os.environ.get("ASAN_OPTIONS", "")
+                env = dict(os.environ, LD_PRELOAD=shim, STOP_AT=at,
+                           ASAN_OPTIONS=(asan + ":" if asan else "") + "verify_asan_link_order=0")
+                r = subprocess.run([SCANGEN, "-o", rec, "--truth", truth, "--seconds", "1"],
+                                   capture_output=True, env=env, timeout=60)
+                self.assertEqual(r.returncode, -signal.SIGTERM, r.stderr)
+                self.assertEqual(leftovers(self.dir), [])
+                with open(rec, "rb") as a, open(truth, "rb") as b:
+                    news = [a.read() != FORMER, b.read() != FORMER]
+                self.assertEqual(news, [at == "renamed"] * 2, "the recording and its truth from one run")
 
     def test_a_truth_file_naming_the_recording_however_spelt_is_refused(self):
         out = self.former("rec.bin")

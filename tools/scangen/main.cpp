@@ -113,6 +113,7 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  scangen::SignalsHeld held;  // never a new recording beside the former truth
   if (!toStdout && !scangen::commitOutput(out, error)) {
     complain(error);
     if (truthOut.file) scangen::abandonOutput(truthOut);

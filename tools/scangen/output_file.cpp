@@ -8,6 +8,7 @@
 #include <random>
 #ifndef _WIN32
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -110,6 +111,7 @@ bool openOutput(const std::string& name, OutputFile& out, std::string& error) {
     }
     return true;
   }
+  SignalsHeld held;  // made and noted as one step
   for (int attempt = 0; attempt < 100 && !out.file; ++attempt) {
     out.temp = tempBeside(path);
 #ifdef _WIN32
@@ -159,6 +161,24 @@ void abandonOutput(OutputFile& out) {
   if (!out.temp.empty()) std::remove(out.temp.c_str());
   forget(out);
 }
+
+#ifndef _WIN32
+namespace {
+sigset_t heldFrom;  // the mask before a SignalsHeld
+}
+
+SignalsHeld::SignalsHeld() {
+  sigset_t stops;
+  sigemptyset(&stops);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, sig);
+  sigprocmask(SIG_BLOCK, &stops, &heldFrom);
+}
+
+SignalsHeld::~SignalsHeld() { sigprocmask(SIG_SETMASK, &heldFrom, nullptr); }
+#else
+SignalsHeld::SignalsHeld() {}
+SignalsHeld::~SignalsHeld() {}
+#endif
 
 void keepStandardStreamsApart() {
 #ifndef _WIN32

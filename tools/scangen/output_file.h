@@ -32,6 +32,17 @@ void abandonOutput(OutputFile& out);
 // reader that goes away is a failed write, not a signal.
 void removeUnfinishedOnSignal();
 
+// Holds SIGINT, SIGTERM and SIGHUP back while it lives, so that a step that
+// must not be cut in two (a file made and noted for removal, the recording
+// and its truth renamed) is done whole; a signal that came meanwhile arrives
+// when it ends.  One at a time.
+struct SignalsHeld {
+  SignalsHeld();
+  ~SignalsHeld();
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+};
+
 // A standard stream the process was started without (closed) is taken by an
 // opening that cannot be written, so that no file opened later becomes it:
 // the recording for standard output goes nowhere rather than into the truth
