@@ -277,12 +277,14 @@ class LongTranscript(FaultCase):
         # block: here 120 MB of warnings, read with 100 MB of memory.
         generate(self.dir / "a.bin", "--seed", "1", "--scans", "4")
         (self.dir / "t.tab").write_text("a.bin 1 0 1 4 t t\n")
+        # The limit is the batch's own: scanlist (a sanitizer build maps far
+        # more) lifts it again.
         warns = self.stand_in("warns", "yes '*** warning - syncseq not ok 1665 1664' | head -c 120000000\n"
-                                       f'exec "{SCANLIST}"\n')
+                                       f'ulimit -S -d unlimited; exec "{SCANLIST}"\n')
 
         def limited(*args):
             def limit():
-                resource.setrlimit(resource.RLIMIT_DATA, (100 << 20, 100 << 20))
+                resource.setrlimit(resource.RLIMIT_DATA, (100 << 20, resource.RLIM_INFINITY))
             return subprocess.run([BATCH, *args], cwd=self.dir, capture_output=True, text=True, timeout=300,
                                   preexec_fn=limit, env=dict(os.environ, SCANINFO="/nonexistent/scaninfo"))
         r = limited("-s", str(warns), "t.tab")

@@ -14,6 +14,15 @@ import tempfile
 import unittest
 
 SCANINFO = os.environ["SCANINFO_BIN"]
+
+
+def sanitized(program):
+    """Whether the program was built with AddressSanitizer's runtime."""
+    with open(program, "rb") as f:
+        return b"__asan_init" in f.read()
+
+
+SANITIZED = sanitized(SCANINFO)
 SCANGEN = os.environ["SCANGEN_BIN"]
 
 
@@ -85,11 +94,19 @@ class MemoryRefused(unittest.TestCase):
                 path = os.path.join(d, "zeros." + fmt)
                 with open(path, "wb") as f:
                     subprocess.run(command, input=zeros, stdout=f, check=True)
+                told = f"scaninfo: {path}: not enough memory to decompress the {fmt} data\n".encode()
+                if SANITIZED:
+                    # Its runtime reserves more address space than any limit
+                    # leaves; its allocator refuses large blocks instead.
+                    env = dict(os.environ, ASAN_OPTIONS="allocator_may_return_null=1:max_allocation_size_mb=32")
+                    r = subprocess.run([SCANINFO, path], capture_output=True, env=env, timeout=120)
+                    self.assertEqual(r.returncode, 1, r.stderr)
+                    self.assertTrue(r.stderr.endswith(b"\n" + told), r.stderr)
+                    continue
                 limit = lambda: resource.setrlimit(resource.RLIMIT_AS, (64 << 20, 64 << 20))
                 r = subprocess.run([SCANINFO, path], capture_output=True, preexec_fn=limit, timeout=60)
                 self.assertEqual(r.returncode, 1, r.stderr)
-                self.assertEqual(r.stderr, f"scaninfo: {path}: not enough memory to decompress the {fmt} data\n"
-                                 .encode())
+                self.assertEqual(r.stderr, told)
 
 
 if __name__ == "__main__":
