@@ -227,7 +227,7 @@ class StoppedWhileDrawing(FaultCase):
 
 class StartUp(FaultCase):
     def test_an_interrupt_while_a_large_table_is_read_ends_in_one_line(self):
-        (self.dir / "big.tab").write_bytes(b"x.bin 1 0 1 4 t t\n" * 300_000)
+        (self.dir / "big.tab").write_bytes(b"x.bin 1 0 1 4 t t\n" * 100_000 + b"# a note\n" * 2_000_000)
         # Past the interpreter's own start-up, whose first milliseconds no program
         # written in it can cover.
         for delay in (0.03, 0.06, 0.1, 0.3):

@@ -66,10 +66,13 @@ class CampaignPage(BatchCase):
 class StoppedWhileWriting(BatchCase):
     def test_a_signal_while_the_page_is_written_leaves_the_page_before_and_no_temporary_file(self):
         runs = self.dir / "t.runs"
-        for i in range(12):   # records of nearly a megabyte: a page of tens, written for a while
+        # Rows as long as a page shows them: tens of megabytes, written for a while.
+        record = json.dumps({"status": "failed", "reason": "<" * 1000,
+                             "warnings": [{"kind": "<", "text": "<" * 1000}] * 20})
+        for i in range(500):
             (runs / f"r{i}").mkdir(parents=True)
             (runs / f"r{i}" / ".scanlist-batch").write_text("mark\n")
-            (runs / f"r{i}" / "run.json").write_text(json.dumps({"status": "failed", "reason": "<" * 900_000}))
+            (runs / f"r{i}" / "run.json").write_text(record)
         self.assertEqual(self.batch("--report", "t.runs").returncode, 0)
         before = (runs / "index.html").read_bytes()
 
