@@ -415,11 +415,14 @@ class Plotting(unittest.TestCase):
         # Options name it alone; --outdir gathers many.
         r = run_tool(runs[0], "--recording", "other.bin", "--start", "09:00", "--to", "20")
         self.assertIn("title: other.bin, started 09:00\n", r.stdout)
-        out = os.path.join(d, "pictures")
-        os.mkdir(out)
+        out = os.path.join(d, "pictures")  # made when missing
         r = run_tool(runs[0], self.listing, "--outdir", out, "--to", "20", "--format", "svg")
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(sorted(os.listdir(out)), ["flight.svg", "scanlist.svg"])
+        for where, why in [(runs[0], "not a directory"),
+                           (os.path.join(d, "no", "such"), "cannot make the directory: No such file or directory")]:
+            r = run_tool(self.listing, "--outdir", where)
+            self.assertEqual((r.returncode, r.stderr), (1, f"scanlist-plot: {where}: {why}\n"))
 
     @staticmethod
     def body(summary):

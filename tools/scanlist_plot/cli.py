@@ -221,8 +221,16 @@ def _main(argv):
         _say(f"{e} (try '{PROG} --help')")
         return 2
     if opts.outdir is not None and not os.path.isdir(opts.outdir):
-        _say(f"{shown(opts.outdir)}: not a directory")
-        return 1
+        # A missing directory is made, as a user naming it expects; its
+        # parent must be there, so a mistyped path makes no tree.
+        try:
+            os.mkdir(opts.outdir)
+        except FileExistsError:
+            _say(f"{shown(opts.outdir)}: not a directory")
+            return 1
+        except OSError as e:
+            _say(f"{shown(opts.outdir)}: cannot make the directory: {e.strerror}")
+            return 1
     status = 0
     for path, out, fmt in jobs:
         status = max(status, _one(opts, path, out, fmt, summaries))

@@ -41,7 +41,7 @@ Options:
                         beside the listing); only a regular file or a free
                         name, and it is replaced only once it is complete
       --outdir DIR      write the pictures into DIR instead, by the
-                        listings' names
+                        listings' names; a missing DIR is made
       --from SCAN       leave out the scans before SCAN
       --to SCAN         leave out the scans after SCAN
       --format FORMAT   png (1200 x 1200 pixels), svg or pdf; default: from
