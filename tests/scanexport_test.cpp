@@ -485,6 +485,50 @@ TEST(ScanExport, AnInterruptRemovesThePartWritten) {
   removeTree(dir);
 }
 
+// SIGTERM while the export waits for a reader that lags: the reader gets
+// whole lines only, the start of the whole export.
+TEST(ScanExport, AnInterruptWhileAPipeIsFullLeavesItsReaderWholeLines) {
+  std::string dir = makeTempDir();
+  writeFile(dir + "/rec.bin", generateRecording({"--seconds", "120"}));
+  auto start = [&](int out) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(dir.c_str()) != 0) _exit(127);
+      int null = open("/dev/null", O_RDWR);
+      dup2(out, 1);
+      dup2(null, 2);
+      execl(kExport.c_str(), kExport.c_str(), "--start", "10:00", "-o", "-", "rec.bin", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    return pid;
+  };
+  int whole = open((dir + "/whole.csv").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int status = 0;
+  waitpid(start(whole), &status, 0);
+  close(whole);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  int lines[2];
+  ASSERT_EQ(pipe(lines), 0);
+  pid_t pid = start(lines[1]);
+  close(lines[1]);
+  int queued = 0;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (ioctl(lines[0], FIONREAD, &queued) == 0 && queued < 60000 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // waiting for room by now
+  kill(pid, SIGTERM);
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << status;
+  std::string out;
+  char buf[65536];
+  for (ssize_t n; (n = read(lines[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+  close(lines[0]);
+  ASSERT_GE(out.size(), 60000u);
+  EXPECT_EQ(out.back(), '\n') << "a line cut in two";
+  EXPECT_EQ(readFile(dir + "/whole.csv").compare(0, out.size(), out), 0);
+  removeTree(dir);
+}
+
 // The recording is cut shorter while the export waits for its reader, after
 // its first few megabytes were read: the blocks it counted on are gone, and
 // that is a failure, not an export that ends early.
@@ -507,9 +551,9 @@ TEST(ScanExport, ARecordingCutShorterWhileReadFailsTheExport) {
   // A full pipe: the export waits to write the lines of the bytes it read first.
   int queued = 0;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (ioctl(lines[0], FIONREAD, &queued) == 0 && queued < 65536 && std::chrono::steady_clock::now() < deadline)
+  while (ioctl(lines[0], FIONREAD, &queued) == 0 && queued < 60000 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_GE(queued, 65536);
+  EXPECT_GE(queued, 60000);  // whole lines up to a pipe's 64 KiB
   ASSERT_EQ(truncate((dir + "/rec.bin").c_str(), 47 + 1666 * 3000), 0);
   std::string out;
   char buf[65536];

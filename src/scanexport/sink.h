@@ -15,6 +15,10 @@ struct Sink {
   std::size_t capacity = 0;
   std::size_t length = 0;
   int err = 0;  // the first failed write (errno); later output is dropped
+  // For a pipe: pieces of at most this many bytes, each ending at a line
+  // end, which the pipe takes whole or not at all, so that an interrupt
+  // while a reader lags leaves it whole lines only.  0: any piece.
+  std::size_t wholePiece = 0;
 };
 
 // A sink for lines of at most `longestLine` bytes.

@@ -298,6 +298,12 @@ int64_t writeWithoutWaiting(int fd, const void* buf, std::size_t n) {
 
 bool isTerminal(int fd) { return isatty(fd) == 1; }
 
+std::size_t pipeAtomicBytes(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return 0;
+  return PIPE_BUF;
+}
+
 // ------------------------------------------------------------ error texts
 
 const char* errorText(int err) { return strerror(err); }

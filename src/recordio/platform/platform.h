@@ -65,6 +65,9 @@ int64_t writeWhenReady(int fd, const void* buf, std::size_t n);
 // Async-signal-safe; for the interrupt handler.
 int64_t writeWithoutWaiting(int fd, const void* buf, std::size_t n);
 bool isTerminal(int fd);
+// For a pipe or FIFO: the most bytes one write hands over whole or not at
+// all (an interrupted write then leaves nothing half-sent); 0 otherwise.
+std::size_t pipeAtomicBytes(int fd);
 
 const char* errorText(int err);
 // The number a failure report shows for an error value, and what it counts

@@ -585,6 +585,9 @@ int64_t writeWithoutWaiting(int fd, const void* buf, std::size_t n) {
 
 bool isTerminal(int fd) { return isConsoleHandle(handleOf(fd)); }
 
+// Windows pipes promise no write that is whole or nothing.
+std::size_t pipeAtomicBytes(int) { return 0; }
+
 // ------------------------------------------------------------ error texts
 
 namespace {
