@@ -146,6 +146,8 @@ class Compression(BatchCase):
             "killed": "head -c 5000; kill -KILL $$",
             # ends well but too soon
             "quits": "head -c 5000; exit 0",
+            # lets go of its input, then takes its time to end
+            "lets go": "head -c 5000 >/dev/null; exec 0<&-; sleep 1; exit 0",
         }
         for what, script in cases.items():
             with self.subTest(what):

@@ -1,6 +1,7 @@
 """scanlist run on the answers, its listing written plain or through a
 compressor, and the archive named for what it holds."""
 
+import errno
 import os
 import subprocess
 
@@ -58,7 +59,9 @@ def run_scanlist(batch, row, listing):
                     if not cut_short and compressor.poll() is not None:
                         cut_short = True
                         scan.terminate()
-            cut_short = cut_short or compressor.poll() is not None
+            # A compressor may have let go of its input and not yet be done
+            # exiting; that it has no reader left tells it in either case.
+            cut_short = cut_short or compressor.poll() is not None or not has_reader(fifo)
         row.status = batch.reap(scan)
     finally:
         if writer is not None:
@@ -82,6 +85,17 @@ def run_scanlist(batch, row, listing):
     elif listing and os.path.isfile(fifo):
         row.listing_name = LISTING
     write_text(os.path.join(d, "status"), f"{row.status}\n")
+
+
+def has_reader(fifo):
+    """Whether a process holds the FIFO open for reading: a compressor does
+    until it sees the end, which it cannot while this program holds a
+    writer."""
+    try:
+        os.close(os.open(fifo, os.O_WRONLY | os.O_NONBLOCK | os.O_CLOEXEC))
+    except OSError as e:
+        return e.errno != errno.ENXIO
+    return True
 
 
 def settle_archive(batch, row, part, final, cstatus, cut_short):
