@@ -797,6 +797,7 @@ class Faults(unittest.TestCase):
         # temporary picture behind.
         picture = os.path.join(self.dir, "stopped.png")
         for signum in (signal.SIGTERM, signal.SIGHUP):
+            statuses = []
             for delay in (0.3, 0.6, 1.0):
                 with self.subTest(signal=signum.name, delay=delay):
                     p = subprocess.Popen([TOOL, self.listing, "-o", picture], stdout=subprocess.PIPE,
@@ -804,13 +805,17 @@ class Faults(unittest.TestCase):
                     time.sleep(delay)
                     p.send_signal(signum)
                     out, err = p.communicate(timeout=120)
-                    self.assertIn(p.returncode, (128 + signum, 0), err)
-                    if p.returncode:
+                    statuses.append(p.returncode)
+                    # Ended by the signal before Python took it over (a
+                    # loaded machine), interrupted, or done.
+                    self.assertIn(p.returncode, (-signum, 128 + signum, 0), err)
+                    if p.returncode > 0:
                         self.assertEqual(err, "scanlist-plot: interrupted\n")
                     self.assertEqual(leftovers(self.dir), [])
                     if os.path.exists(picture):
                         self.assertEqual(png_size(picture), (1200, 1200))
                         os.unlink(picture)
+            self.assertIn(128 + signum, statuses, "never taken over")
 
     def test_picture_on_a_full_file_system(self):
         small = tempfile.mkdtemp(dir=self.dir)
