@@ -454,6 +454,62 @@ TEST(ScanExport, AFullDiskFailsTheExportAndLeavesTheFormerFile) {
   EXPECT_FALSE(r.listingExists) << "the part file was left";
 }
 
+// Standard output sent to a file on a disk that fills: the file keeps whole
+// lines of the export only, after what it held before when appended to.
+TEST(ScanExport, AFullDiskUnderStandardOutputLeavesWholeLines) {
+  std::string dir = makeTempDir();
+  writeFile(dir + "/rec.bin", generateRecording({"--seconds", "20"}));
+  Args args = {"--columns", "scan,index,range", "-o", "-", "rec.bin"};
+  std::string whole = runProgram(kExport, args, dir).out;
+  struct Case {
+    const char* name;
+    int flags;
+    std::string former;
+  };
+  for (const Case& c : {Case{"truncated", O_TRUNC, ""}, Case{"appended", O_APPEND, "former\n"}}) {
+    RunResult r;
+    bool ran = runWithOwnMounts(
+        [&] {
+          RunResult run;
+          std::string disk = makeTempDir();
+          if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m") != 0) return run;
+          writeFile(disk + "/out.csv", c.former);
+          pid_t pid = fork();
+          if (pid == 0) {
+            if (chdir(dir.c_str()) != 0) _exit(127);
+            int out = open((disk + "/out.csv").c_str(), O_WRONLY | c.flags);
+            int err = open((dir + "/err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(out, 1);
+            dup2(err, 2);
+            std::vector<char*> argv = {const_cast<char*>(kExport.c_str())};
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(kExport.c_str(), argv.data());
+            _exit(127);
+          }
+          int status = 0;
+          waitpid(pid, &status, 0);
+          run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+          run.err = readFile(dir + "/err.txt");
+          run.listing = readFile(disk + "/out.csv");
+          umount2(disk.c_str(), MNT_DETACH);
+          removeTree(disk);
+          return run;
+        },
+        r);
+    if (!ran) GTEST_SKIP() << "no mount namespace here";
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("scanexport: standard output: write failed: No space left on device", 0), 0u) << r.err;
+    ASSERT_GT(r.listing.size(), c.former.size() + 100000);
+    EXPECT_EQ(r.listing.compare(0, c.former.size(), c.former), 0);
+    std::string exported = r.listing.substr(c.former.size());
+    EXPECT_EQ(exported.back(), '\n') << "a line cut in two";
+    EXPECT_EQ(whole.compare(0, exported.size(), exported), 0);
+  }
+  removeTree(dir);
+}
+
 // SIGTERM while the file beside the output is being written: it is removed,
 // the output's name keeps the former file, the status tells the signal.
 TEST(ScanExport, AnInterruptRemovesThePartWritten) {

@@ -145,6 +145,7 @@ ExportResult exportMeasurements(const Options& o, const RecordingLayout& rl, Rec
   flushSink(sink);
   if (sink.err) {
     r.error = std::string("write failed: ") + plat::errorText(sink.err);
+    if (sink.tookBackCutLine) r.error += "; the line it cut short was taken back";
     r.outputFailed = true;
     return r;
   }

@@ -19,6 +19,10 @@ struct Sink {
   // end, which the pipe takes whole or not at all, so that an interrupt
   // while a reader lags leaves it whole lines only.  0: any piece.
   std::size_t wholePiece = 0;
+  // A regular file (standard output sent to one): a write the disk cuts
+  // short is taken back to its last whole line, when it was the file's end.
+  bool regularFile = false;
+  bool tookBackCutLine = false;
 };
 
 // A sink for lines of at most `longestLine` bytes.

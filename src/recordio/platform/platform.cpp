@@ -137,7 +137,13 @@ int64_t writeAt(int fd, const void* buf, std::size_t n, int64_t offset) {
 }
 
 int truncateTo(int fd, int64_t length) {
-  return ftruncate(fd, length) == 0 ? 0 : -errno;
+  if (ftruncate(fd, length) != 0) return -errno;
+  return lseek(fd, length, SEEK_SET) < 0 ? -errno : 0;
+}
+
+int64_t positionOf(int fd) {
+  off_t at = lseek(fd, 0, SEEK_CUR);
+  return at < 0 ? -errno : static_cast<int64_t>(at);
 }
 
 int shrinkTo(int fd, int64_t length) {

@@ -31,7 +31,11 @@ int openForWriting(const char* path, bool readable, bool create);  // fd or -err
 int64_t sizeOf(int fd);                          // size or -errno
 int64_t readAt(int fd, void* buf, std::size_t n, int64_t offset);   // bytes or -errno
 int64_t writeAt(int fd, const void* buf, std::size_t n, int64_t offset);  // bytes written (may be short) or -errno
+// Sets the file's length and places its next write at that end.
 int truncateTo(int fd, int64_t length);          // 0 or -errno
+// Where the next write of fd lands in its file; -errno (-ESPIPE for a pipe
+// or a terminal) when it has no such place.
+int64_t positionOf(int fd);
 // Cuts the file back to `length` when it is longer; never lengthens it.
 // Async-signal-safe.  0 or -errno.
 int shrinkTo(int fd, int64_t length);

@@ -284,6 +284,15 @@ int truncateTo(int fd, int64_t length) {
   return 0;
 }
 
+int64_t positionOf(int fd) {
+  HANDLE h = handleOf(fd);
+  if (GetFileType(h) != FILE_TYPE_DISK) return -ESPIPE;
+  LARGE_INTEGER zero, at;
+  zero.QuadPart = 0;
+  if (!SetFilePointerEx(h, zero, &at, FILE_CURRENT)) return -lastError();
+  return at.QuadPart;
+}
+
 int shrinkTo(int fd, int64_t length) {
   HANDLE h = handleOf(fd);
   if (GetFileType(h) != FILE_TYPE_DISK) return 0;
