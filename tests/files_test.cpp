@@ -7,6 +7,7 @@
 #include <string>
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -256,8 +257,9 @@ void fillUp(const std::string& path) {
 
 // A listing on a file system that fills up, over a former listing: the run
 // ends on the refused write, or is interrupted after the file system filled
-// (stopped meanwhile, so that the signal surely finds it full).  Either way
-// the file holds whole lines of this run only, never bytes it did not write.
+// (stopped meanwhile, so that the signal surely finds it full), or meets the
+// process's file size limit.  Each way the file holds whole lines of this run
+// only, never bytes it did not write.
 TEST(ListingFile, FullFileSystem) {
   const Converted& full = aMinute();
   std::string outside = makeTempDir();
@@ -269,15 +271,19 @@ TEST(ListingFile, FullFileSystem) {
     const char* name;
     bool interrupt;
     const char* size;
+    rlim_t fileLimit;  // RLIM_INFINITY: none
     int status;
     const char* err;
   } cases[] = {
-      {"refused write", false, "size=2m", 12,
+      {"refused write", false, "size=2m", RLIM_INFINITY, 12,
        "No space left on device (system call write, errno 28) (file number 20)\r\n"
        "Location: writeLine\r\n"},
-      {"interrupt when full", true, "size=40m", 130,
+      {"interrupt when full", true, "size=40m", RLIM_INFINITY, 130,
        "No space left on device (system call write, errno 28) (file number 20)\r\n"
        "Location: onInterrupt\r\n"},
+      {"file size limit", false, "size=40m", 2 << 20, 12,
+       "File too large (system call write, errno 27) (file number 20)\r\n"
+       "Location: writeLine\r\n"},
   };
   for (const auto& c : cases) {
     RunResult r;
@@ -304,6 +310,8 @@ TEST(ListingFile, FullFileSystem) {
               kill(pid, SIGCONT);
             };
           }
+          struct rlimit limit = {c.fileLimit, c.fileLimit};
+          if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return failed;
           RunResult run = runScanlist(job);
           run.err = readFile(outside + "/err");
           umount2(dir.c_str(), MNT_DETACH);

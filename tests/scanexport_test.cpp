@@ -454,8 +454,9 @@ TEST(ScanExport, AFullDiskFailsTheExportAndLeavesTheFormerFile) {
   EXPECT_FALSE(r.listingExists) << "the part file was left";
 }
 
-// Standard output sent to a file on a disk that fills: the file keeps whole
-// lines of the export only, after what it held before when appended to.
+// Standard output sent to a file on a disk that fills, or past the process's
+// file size limit: the file keeps whole lines of the export only, after what
+// it held before when appended to.
 TEST(ScanExport, AFullDiskUnderStandardOutputLeavesWholeLines) {
   std::string dir = makeTempDir();
   writeFile(dir + "/rec.bin", generateRecording({"--seconds", "20"}));
@@ -465,14 +466,22 @@ TEST(ScanExport, AFullDiskUnderStandardOutputLeavesWholeLines) {
     const char* name;
     int flags;
     std::string former;
+    rlim_t fileLimit;  // RLIM_INFINITY: the disk fills
+    const char* reason;
   };
-  for (const Case& c : {Case{"truncated", O_TRUNC, ""}, Case{"appended", O_APPEND, "former\n"}}) {
+  const Case cases[] = {
+      {"truncated", O_TRUNC, "", RLIM_INFINITY, "No space left on device"},
+      {"appended", O_APPEND, "former\n", RLIM_INFINITY, "No space left on device"},
+      {"size limit", O_APPEND, "former\n", 1 << 20, "File too large"},
+  };
+  for (const Case& c : cases) {
     RunResult r;
     bool ran = runWithOwnMounts(
         [&] {
           RunResult run;
           std::string disk = makeTempDir();
-          if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=1m") != 0) return run;
+          const char* size = c.fileLimit == RLIM_INFINITY ? "size=1m" : "size=8m";
+          if (mount("tmpfs", disk.c_str(), "tmpfs", 0, size) != 0) return run;
           writeFile(disk + "/out.csv", c.former);
           pid_t pid = fork();
           if (pid == 0) {
@@ -481,6 +490,8 @@ TEST(ScanExport, AFullDiskUnderStandardOutputLeavesWholeLines) {
             int err = open((dir + "/err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(out, 1);
             dup2(err, 2);
+            struct rlimit limit = {c.fileLimit, c.fileLimit};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
             std::vector<char*> argv = {const_cast<char*>(kExport.c_str())};
             for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
@@ -500,7 +511,7 @@ TEST(ScanExport, AFullDiskUnderStandardOutputLeavesWholeLines) {
     if (!ran) GTEST_SKIP() << "no mount namespace here";
     SCOPED_TRACE(c.name);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err.rfind("scanexport: standard output: write failed: No space left on device", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.rfind(std::string("scanexport: standard output: write failed: ") + c.reason, 0), 0u) << r.err;
     ASSERT_GT(r.listing.size(), c.former.size() + 100000);
     EXPECT_EQ(r.listing.compare(0, c.former.size(), c.former), 0);
     std::string exported = r.listing.substr(c.former.size());

@@ -7,6 +7,7 @@ Run by ctest with SCANGEN_BIN in the environment.
 """
 
 import os
+import resource
 import signal
 import stat
 import subprocess
@@ -224,6 +225,17 @@ class Where(unittest.TestCase):
         with open(out, "rb") as f:
             self.assertEqual(f.read(), FORMER)
         self.assertEqual(leftovers(mnt), [])
+
+    def test_the_file_size_limit_is_a_failed_write_that_leaves_the_former_file(self):
+        out = self.former("rec.bin")
+        limit = lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (65536, 65536))
+        r = subprocess.run([SCANGEN, "-o", out, "--seconds", "10"], capture_output=True,
+                           preexec_fn=limit, timeout=60)
+        self.assertEqual(r.returncode, 1, r.stderr)
+        self.assertIn(b"File too large", r.stderr)
+        with open(out, "rb") as f:
+            self.assertEqual(f.read(), FORMER)
+        self.assertEqual(leftovers(self.dir), [])
 
     @unittest.skipUnless(os.geteuid() == 0, "mounting a small file system needs root")
     def test_a_truth_file_on_a_full_file_system_keeps_the_former_recording_too(self):

@@ -70,7 +70,7 @@ int fail(const std::string& name, const std::string& message) {
 
 int main(int argc, char** argv) {
   plat::keepStandardStreamsApart();
-  plat::ignoreBrokenPipe();
+  plat::ignoreWriteSignals();
   plat::setFloatingPoint();
   Parsed parsed = parseCommandLine(argc, argv);
   switch (parsed.outcome) {

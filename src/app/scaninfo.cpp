@@ -117,7 +117,7 @@ int usage(const std::string& what) {
 
 int main(int argc, char** argv) {
   plat::keepStandardStreamsApart();
-  plat::ignoreBrokenPipe();
+  plat::ignoreWriteSignals();
   bool json = false, table = false, haveStart = false;
   std::string startFrom;
   scaninfo::StartTime start;

@@ -156,7 +156,7 @@ void registerListingFile(ListingFile* f) {
 void startRun() {
   plat::setFloatingPoint();
   plat::keepAwake();
-  plat::ignoreBrokenPipe();
+  plat::ignoreWriteSignals();
   consoleInit(0, 1, 2);
   plat::onInterrupt(onInterrupt);
 }

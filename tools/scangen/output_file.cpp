@@ -208,6 +208,10 @@ void removeUnfinishedOnSignal() {
   // with the truth file's unfinished copy left behind.
   std::signal(SIGPIPE, SIG_IGN);
 #endif
+#ifdef SIGXFSZ
+  // Likewise a file grown to the size limit.
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
   for (int sig : {SIGINT, SIGTERM
 #ifdef SIGHUP
                   , SIGHUP

@@ -348,7 +348,10 @@ void keepStandardStreamsApart() {
     if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) open("/dev/null", O_RDONLY | O_NOCTTY);
 }
 
-void ignoreBrokenPipe() { signal(SIGPIPE, SIG_IGN); }
+void ignoreWriteSignals() {
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
+}
 
 void exitProcess(int status) { std::exit(status); }
 

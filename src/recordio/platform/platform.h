@@ -91,7 +91,9 @@ const char* errorTextSignalSafe(int err);
 void keepStandardStreamsApart();
 void setFloatingPoint();   // IEEE double, round to nearest, all exceptions masked
 void keepAwake();          // ask the system not to sleep; no such call here
-void ignoreBrokenPipe();   // a closed console pipe is a failed write, not a signal
+// A closed pipe, or a file grown to the size limit, is a failed write that
+// the program reports and cleans up after, not a signal that ends it.
+void ignoreWriteSignals();
 using InterruptHandler = void (*)(int signal);
 // SIGINT, SIGTERM and SIGHUP, each only when the process did not start with
 // it ignored: a launcher that ignores one (nohup) keeps it ignored.

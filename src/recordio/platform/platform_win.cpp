@@ -693,7 +693,7 @@ void keepStandardStreamsApart() {
   // which no later opening takes over.
 }
 
-void ignoreBrokenPipe() {
+void ignoreWriteSignals() {
   // No signal here: a closed pipe already fails the write.  The runtime's
   // own streams are put in binary mode, so that no byte that goes through
   // them gains a second CR; the program itself writes straight to the
