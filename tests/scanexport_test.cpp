@@ -196,6 +196,8 @@ TEST(ScanExport, TimeRangeSelectsExactlyTheMeasurementsInIt) {
     if (from != to) {
       EXPECT_NE(want, "");
     }
+    // An empty range is said, not left to be found in an empty file.
+    EXPECT_EQ(part.err.find("no measurement lies in the time range") != std::string::npos, want.empty()) << part.err;
   }
   removeTree(dir);
 }

@@ -152,6 +152,8 @@ ExportResult exportMeasurements(const Options& o, const RecordingLayout& rl, Rec
   if (wrongSyncseq > 0)
     r.notes.push_back(std::to_string(wrongSyncseq) + " scan blocks with a wrong syncseq (" +
                       blockList(wrongBlocks, wrongSyncseq) + "); exported all the same, as scanlist converts them");
+  if (filtered && r.lines == 0)
+    r.notes.push_back("no measurement lies in the time range asked for (--from-time, --to-time); the export is empty");
   r.ok = true;
   return r;
 }
