@@ -96,7 +96,7 @@ def run(argv):
         usage_error(str(e))
     if opts.only is not None:
         if opts.only > len(rows):
-            usage_error(f"the table has {len(rows)} recordings, no recording {opts.only}")
+            usage_error(f"the table has {len(rows)} recording{'' if len(rows) == 1 else 's'}, no recording {opts.only}")
         rows = [rows[opts.only - 1]]
     if opts.outdir is None:
         name = os.path.basename(table)
