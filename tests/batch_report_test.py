@@ -78,17 +78,32 @@ class StoppedWhileWriting(BatchCase):
 
         def temporary():
             return [n for n in os.listdir(runs) if n.startswith(".index-")]
+        # The signal races the page's last write and its rename: a run the
+        # signal reaches too late must have finished whole, so each signal is
+        # tried until it has stopped a run, with both outcomes checked.
         for signum in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
             with self.subTest(signal=signum.name):
-                p = subprocess.Popen([BATCH, "--report", "t.runs"], cwd=self.dir, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, start_new_session=True)
-                while p.poll() is None and not temporary():
-                    pass
-                p.send_signal(signum)
-                out, err = p.communicate(timeout=120)
-                self.assertEqual((p.returncode, err), (128 + signum, b"scanlist-batch: interrupted\n"))
-                self.assertEqual(temporary(), [])
-                self.assertEqual((runs / "index.html").read_bytes(), before)
+                stopped = False
+                for _ in range(20):
+                    p = subprocess.Popen([BATCH, "--report", "t.runs"], cwd=self.dir, stdout=subprocess.PIPE,
+                                         stderr=subprocess.PIPE, start_new_session=True)
+                    while p.poll() is None and not temporary():
+                        pass
+                    p.send_signal(signum)
+                    out, err = p.communicate(timeout=120)
+                    self.assertEqual(temporary(), [])
+                    page = (runs / "index.html").read_bytes()
+                    if p.returncode == 0:
+                        self.assertEqual(err, b"scanlist-batch: campaign page: t.runs/index.html\n")
+                        self.assertEqual(len(page), len(before))
+                        self.assertTrue(page.endswith(b"</html>\n"))
+                        before = page
+                        continue
+                    self.assertEqual((p.returncode, err), (128 + signum, b"scanlist-batch: interrupted\n"))
+                    self.assertEqual(page, before)
+                    stopped = True
+                    break
+                self.assertTrue(stopped, "no run was stopped while its page was written")
 
 
 if __name__ == "__main__":
