@@ -24,6 +24,7 @@ SOURCE = Path(os.environ.get("SOURCE_DIR", Path(__file__).resolve().parent.paren
 sys.path.insert(0, str(SOURCE / "tools"))
 sys.dont_write_bytecode = True
 from scanlist_batch import slurm  # noqa: E402
+import small_disk  # noqa: E402
 
 BATCH = str(SOURCE / "tools" / "scanlist-batch")
 SCANLIST = os.environ.get("SCANLIST_BIN")
@@ -281,15 +282,8 @@ class FromRunDirectories(unittest.TestCase):
         self.assertEqual(sorted(os.listdir(campaign)), [slurm.CAMPAIGN])
 
     def test_a_full_disk_leaves_the_job_log_as_it_was_and_the_task_logs_for_later(self):
-        if os.geteuid() != 0:
-            self.skipTest("mounting a tmpfs needs root")
         small = self.dir / "small"
-        small.mkdir()
-        r = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=200k", "campaign-test", str(small)],
-                           capture_output=True)
-        if r.returncode != 0:
-            self.skipTest(f"cannot mount a tmpfs: {r.stderr.decode().strip()}")
-        self.addCleanup(subprocess.run, ["umount", "-l", str(small)])
+        small_disk.mount(self, small, "200k")
         outdir = small / "c.runs"
         campaign = outdir / slurm.CAMPAIGN_DIR
         campaign.mkdir(parents=True)
@@ -300,16 +294,7 @@ class FromRunDirectories(unittest.TestCase):
         task = "".join(f"2026-01-02T09:{i // 60:02d}:{i % 60:02d}Z\t1.0\t0\t40\tok\tr{i}.bin\td/r{i}\t\n"
                        for i in range(300)).encode()
         (campaign / "log.1").write_bytes(task)
-        filler = small / "filler"
-        fd = os.open(filler, os.O_WRONLY | os.O_CREAT | os.O_APPEND, 0o644)
-        try:
-            while True:
-                os.write(fd, b"\0" * 4096)
-        except OSError:
-            pass
-        finally:
-            os.close(fd)
-        os.truncate(filler, filler.stat().st_size - 8192)  # room for part of the lines only
+        filler = small_disk.fill(small, leave=8192)  # room for part of the lines only
 
         r = self.batch("--collect", "c.runs".join([str(small) + "/", ""]))
         self.assertEqual(r.returncode, 1)
@@ -317,7 +302,7 @@ class FromRunDirectories(unittest.TestCase):
         self.assertEqual((outdir / "scanlist-batch.log").read_bytes(), before)
         self.assertEqual((campaign / "log.1").read_bytes(), task)
 
-        filler.unlink()
+        os.unlink(filler)
         r = self.batch("--collect", str(outdir))
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual((outdir / "scanlist-batch.log").read_bytes(), before + task)

@@ -42,6 +42,7 @@ from scanlist_plot import fields  # noqa: E402
 from scanlist_plot.picture_rows import RangeImage, cell_medians  # noqa: E402
 from scanlist_plot.range_counts import RangeCounts  # noqa: E402
 import scanlist_plot.range_counts as range_counts  # noqa: E402
+import small_disk  # noqa: E402
 
 
 def run_tool(*args, cwd=None, timeout=300, **kw):
@@ -818,11 +819,8 @@ class Faults(unittest.TestCase):
             self.assertIn(128 + signum, statuses, "never taken over")
 
     def test_picture_on_a_full_file_system(self):
-        small = tempfile.mkdtemp(dir=self.dir)
-        r = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=16k", "tmpfs", small], capture_output=True)
-        if r.returncode != 0:
-            self.skipTest("cannot mount a small tmpfs here (needs root)")
-        self.addCleanup(subprocess.run, ["umount", small])
+        small = os.path.join(self.dir, "small")
+        small_disk.mount(self, small, "16k")
         picture = os.path.join(small, "flight.png")
         with open(picture, "w") as f:
             f.write("the picture before")

@@ -16,6 +16,8 @@ import time
 import shutil
 import unittest
 
+import small_disk
+
 SCANGEN = os.environ["SCANGEN_BIN"]
 FORMER = b"a former recording\n" * 64
 
@@ -210,12 +212,9 @@ class Where(unittest.TestCase):
                 self.assertEqual(r.returncode, status)
                 self.assertEqual(r.stderr, message)
 
-    @unittest.skipUnless(os.geteuid() == 0, "mounting a small file system needs root")
     def test_a_full_file_system_leaves_the_former_file_and_says_so(self):
         mnt = self.path("small")
-        os.mkdir(mnt)
-        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", mnt], check=True)
-        self.addCleanup(subprocess.run, ["umount", "-l", mnt])
+        small_disk.mount(self, mnt, "64k")
         out = os.path.join(mnt, "rec.bin")
         with open(out, "wb") as f:
             f.write(FORMER)
@@ -237,19 +236,10 @@ class Where(unittest.TestCase):
             self.assertEqual(f.read(), FORMER)
         self.assertEqual(leftovers(self.dir), [])
 
-    @unittest.skipUnless(os.geteuid() == 0, "mounting a small file system needs root")
     def test_a_truth_file_on_a_full_file_system_keeps_the_former_recording_too(self):
         mnt = self.path("small")
-        os.mkdir(mnt)
-        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", mnt], check=True)
-        self.addCleanup(subprocess.run, ["umount", "-l", mnt])
-        fd = os.open(os.path.join(mnt, "filler"), os.O_WRONLY | os.O_CREAT)
-        try:
-            while os.write(fd, b"\0" * 4096) > 0:
-                pass
-        except OSError:
-            pass
-        os.close(fd)
+        small_disk.mount(self, mnt, "64k")
+        small_disk.fill(mnt)
         out = self.former("rec.bin")
         truth = os.path.join(mnt, "truth.json")
         # A short list, which the last write alone takes to the disk.

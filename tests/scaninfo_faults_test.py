@@ -13,6 +13,8 @@ import subprocess
 import tempfile
 import unittest
 
+import small_disk
+
 SCANINFO = os.environ["SCANINFO_BIN"]
 
 
@@ -40,19 +42,10 @@ class ReportNotWritten(unittest.TestCase):
         self.assertEqual(r.returncode, 1, r.stderr)
         self.assertEqual(r.stderr, b"scaninfo: standard output: write failed: " + reason + b"\n")
 
-    @unittest.skipUnless(os.geteuid() == 0, "mounting a small file system needs root")
     def test_a_full_file_system(self):
         mnt = os.path.join(self.dir, "small")
-        os.mkdir(mnt)
-        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", mnt], check=True)
-        self.addCleanup(subprocess.run, ["umount", "-l", mnt])
-        fd = os.open(os.path.join(mnt, "filler"), os.O_WRONLY | os.O_CREAT)
-        try:
-            while os.write(fd, b"\0" * 4096) > 0:
-                pass
-        except OSError:
-            pass
-        os.close(fd)
+        small_disk.mount(self, mnt, "64k")
+        small_disk.fill(mnt)
         for args in (["--json", self.rec], [self.rec], ["--start", "07:45", self.rec],
                      ["--table", "--start", "07:45", self.rec, self.rec]):
             with self.subTest(args=args[:-1]):
