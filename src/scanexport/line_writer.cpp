@@ -55,15 +55,15 @@ bool makeLineWriter(LineWriter& w, const Options& o, std::string& error) {
     w.fileText = name;
   }
   std::size_t longest = 2;  // the line end
-  std::vector<char> memoised(allColumns().size());
+  w.memoTables.resize(allColumns().size());
   for (const Column& c : o.columns) {
     Field f{c, {}};
-    // One table per column kind, however often the column is asked for:
-    // a list naming it thousands of times must not take gigabytes.
-    int bits = memoBits(c.id);
-    char& taken = memoised[static_cast<std::size_t>(c.id)];
-    if (bits && !taken) f.memo = makeTextMemo(bits);
-    taken = true;
+    // Repeats of a column share its decimals, so they share its texts.
+    if (int bits = memoBits(c.id)) {
+      TextMemoTable& t = w.memoTables[static_cast<std::size_t>(c.id)];
+      if (!t.slots) t = makeTextMemoTable(bits);
+      f.memo = t.memo();
+    }
     longest += 1 + (c.id == ColumnId::File ? w.fileText.size() : kNumberRoom);
     w.fields.push_back(std::move(f));
   }

@@ -23,6 +23,9 @@ struct Field {
 
 struct LineWriter {
   std::vector<Field> fields;
+  // By column kind: the one table behind every field of that kind, so a
+  // list naming a column thousands of times takes no more memory.
+  std::vector<TextMemoTable> memoTables;
   char separator = ',';
   bool crlf = false;
   std::string fileText;  // the recording's name as the format writes it

@@ -18,28 +18,35 @@ struct TextMemo {
     uint8_t length;
     char text[27];
   };
-  struct Free {
-    void operator()(Slot* s) const { std::free(s); }
-  };
-  std::unique_ptr<Slot[], Free> slots;
+  Slot* slots = nullptr;  // a TextMemoTable's, which columns of one kind share
   uint32_t mask = 0;
 };
 
+// The slots behind memos, freed with it.
+struct TextMemoTable {
+  struct Free {
+    void operator()(TextMemo::Slot* s) const { std::free(s); }
+  };
+  std::unique_ptr<TextMemo::Slot[], Free> slots;
+  uint32_t mask = 0;
+
+  TextMemo memo() const { return {slots.get(), mask}; }
+};
+
 // A table of 2^bits slots; its pages are touched only as counts come.
-inline TextMemo makeTextMemo(int bits) {
-  TextMemo m;
+inline TextMemoTable makeTextMemoTable(int bits) {
+  TextMemoTable t;
   std::size_t n = std::size_t{1} << bits;
-  m.slots.reset(static_cast<TextMemo::Slot*>(std::calloc(n, sizeof(TextMemo::Slot))));
-  if (!m.slots) throw std::bad_alloc();
-  m.mask = static_cast<uint32_t>(n - 1);
-  return m;
+  t.slots.reset(static_cast<TextMemo::Slot*>(std::calloc(n, sizeof(TextMemo::Slot))));
+  if (!t.slots) throw std::bad_alloc();
+  t.mask = static_cast<uint32_t>(n - 1);
+  return t;
 }
 
 // The text of the value of count `key`, at p (with room for a whole slot
 // beyond the text); `render(p)` writes it and returns its end.
 template <typename Render>
-inline char* memoText(TextMemo& m, uint32_t key, char* p, Render render) {
-  if (!m.slots) return render(p);  // a column without a table
+inline char* memoText(const TextMemo& m, uint32_t key, char* p, Render render) {
   TextMemo::Slot& s = m.slots[key & m.mask];
   if (s.tag == key + 1) {
     std::memcpy(p, s.text, sizeof s.text);
