@@ -20,6 +20,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from batch_test import BATCH, SCANLIST, BatchCase, generate, wait_caught, zstd_decompress  # noqa: E402
+import small_disk  # noqa: E402
 
 
 def wait_for(path, seconds=30):
@@ -225,6 +226,33 @@ class StoppedWhileDrawing(FaultCase):
         self.assertIsNone(record["plot"])
 
 
+class StoppedThroughAWorker(FaultCase):
+    def test_a_signal_the_system_hands_to_a_worker_thread_stops_the_batch_at_once(self):
+        for name in "ab":
+            generate(self.dir / f"{name}.bin", "--seed", "1", "--scans", "4")
+        (self.dir / "t.tab").write_text("a.bin 1 0 1 4 t t\nb.bin 1 0 1 4 t t\n")
+        flag = self.dir / "hold"
+        flag.touch()
+        self.addCleanup(lambda: flag.unlink(missing_ok=True))
+        p = self.start("-j", "1", "-s", str(self.held_scanlist(flag)), "t.tab")
+        wait_for(f"{flag}.started")
+        # A signal sent to a thread's own id goes to that thread: the case
+        # of a signal the system gives to whichever thread is free.
+        workers = [int(t) for t in os.listdir(f"/proc/{p.pid}/task") if int(t) != p.pid]
+        self.assertTrue(workers)
+        for tid in workers:
+            os.kill(tid, signal.SIGTERM)
+        try:
+            out, err = p.communicate(timeout=30)
+        except subprocess.TimeoutExpired:
+            flag.unlink()
+            p.communicate(timeout=60)
+            self.fail("the batch went on with its run after SIGTERM")
+        self.assertEqual(p.returncode, 128 + signal.SIGTERM, err)
+        self.assertFalse((self.dir / "t.runs" / "b").exists())
+        self.assertEqual(json.loads((self.dir / "t.runs/a/run.json").read_text())["status"], "interrupted")
+
+
 class StartUp(FaultCase):
     def test_an_interrupt_while_a_large_table_is_read_ends_in_one_line(self):
         (self.dir / "big.tab").write_bytes(b"x.bin 1 0 1 4 t t\n" * 100_000 + b"# a note\n" * 2_000_000)
@@ -339,33 +367,14 @@ class FullDisk(FaultCase):
 
     def setUp(self):
         super().setUp()
-        if os.geteuid() != 0 or not shutil.which("mount"):
-            self.skipTest("mounting a tmpfs needs root")
         self.small = self.dir / "small"
-        self.small.mkdir()
-        r = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=400k", "batch-test", str(self.small)],
-                           capture_output=True)
-        if r.returncode != 0:
-            self.skipTest(f"cannot mount a tmpfs: {r.stderr.decode().strip()}")
-        self.addCleanup(subprocess.run, ["umount", "-l", str(self.small)])
+        small_disk.mount(self, self.small, "400k")
         for name, seed in [("a", 1), ("b", 2), ("c", 3)]:
             generate(self.dir / f"{name}.bin", "--seed", str(seed), "--seconds", "1")
         (self.dir / "t.tab").write_text("a.bin 1 0 1 40 t t\nb.bin 1 0 1 40 t t\nc.bin 1 0 1 40 t t\n")
 
     def fill(self, leave=0):
-        """Fills the tmpfs up to `leave` bytes."""
-        filler = self.small / "filler"
-        fd = os.open(filler, os.O_WRONLY | os.O_CREAT | os.O_APPEND, 0o644)
-        try:
-            while True:
-                os.write(fd, b"\0" * 4096)
-        except OSError:
-            pass
-        finally:
-            os.close(fd)
-        if leave:
-            os.truncate(filler, max(0, filler.stat().st_size - leave))
-        return filler
+        return Path(small_disk.fill(self.small, leave))
 
     def test_listings_that_do_not_fit_fail_with_whole_lines_and_a_summary(self):
         decompress = {"": None, ".zst": ["zstd", "-dcq"], ".xz": ["xz", "-dcq"]}

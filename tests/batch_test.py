@@ -199,6 +199,7 @@ class Compression(BatchCase):
 
 
 class Resume(BatchCase):
+    maxDiff = None
     def test_resume_after_an_interrupted_batch_converts_only_what_was_not_done(self):
         for name in "abc":
             generate(self.dir / f"{name}.bin", "--seed", str(ord(name)), "--seconds", "1")

@@ -5,7 +5,7 @@ from pathlib import Path
 import shutil
 import signal
 import sys
-from concurrent.futures import ThreadPoolExecutor
+from concurrent.futures import ThreadPoolExecutor, wait
 
 from .batch import Batch
 from .layout import COMPRESSORS
@@ -149,7 +149,14 @@ def run(argv):
     batch.start_ticker()
     try:
         with ThreadPoolExecutor(max_workers=opts.jobs) as pool:
-            for future in [pool.submit(run_row, batch, row) for row in todo if not batch.stopped]:
+            futures = [pool.submit(run_row, batch, row) for row in todo if not batch.stopped]
+            # The system may hand a signal to a worker thread, but only this
+            # thread runs the handler, and only when it wakes: a wait without
+            # end would let the runs go on until the one it waits for ends.
+            pending = futures
+            while pending:
+                pending = wait(pending, timeout=0.2).not_done
+            for future in futures:
                 future.result()
     finally:
         batch.stop_ticker()
@@ -172,13 +179,13 @@ def run(argv):
 
 
 def report(outdir):
-    """Writes the campaign page of outdir; 0 when it is written, 1 (with one
-    line saying why) when not."""
+    """Writes the campaign page of outdir, the program's last step; 0 when
+    it is written, 1 (with one line saying why) when not."""
     if not os.path.isdir(outdir):
         say(f"{shown(outdir)}: not a directory of runs")
         return 1
     try:
-        page = write_campaign_page(Path(outdir), records_from_outdir(Path(outdir)))
+        page = write_campaign_page(Path(outdir), records_from_outdir(Path(outdir)), last_step=True)
     except OSError as e:
         say(f"cannot write the campaign page in {shown(outdir)}: {e.strerror or e}")
         return 1
