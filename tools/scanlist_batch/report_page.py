@@ -14,6 +14,7 @@ import json
 import os
 import pathlib
 import re
+import signal
 import stat
 import tempfile
 import urllib.parse
@@ -231,10 +232,12 @@ def page_text(outdir, records):
 """
 
 
-def write_campaign_page(outdir, records):
+def write_campaign_page(outdir, records, last_step=False):
     """Writes outdir/index.html for the records and gives its path.  The
     page is replaced only once it is complete, and only if it is a regular
-    file."""
+    file.  As the program's last step, the page having its name is the work
+    done: the signals that stop the program are then held from the rename to
+    the end, so that none calls a page that was written interrupted."""
     outdir = pathlib.Path(outdir)
     path = outdir / PAGE
     try:
@@ -254,7 +257,13 @@ def write_campaign_page(outdir, records):
         os.fchmod(fd, 0o666 & ~mask)
         with os.fdopen(fd, "wb") as f:
             f.write(data)
-        os.replace(temp, path)
+        stops = {signal.SIGINT, signal.SIGTERM, signal.SIGHUP} if last_step else set()
+        held = signal.pthread_sigmask(signal.SIG_BLOCK, stops)
+        try:
+            os.replace(temp, path)
+        except BaseException:
+            signal.pthread_sigmask(signal.SIG_SETMASK, held)
+            raise
     except BaseException:
         try:
             os.unlink(temp)
